@@ -1,0 +1,33 @@
+# Two commands set everything up on a fresh machine:
+#   make run   builds build/diskhop and starts it
+#   make test  builds and runs every test (unit, screen harness, real disks, tmux)
+BUILD      := build
+TEST_BUILD := build/sanitize
+BENCH_BUILD := build/bench
+GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build run test bench clean
+
+all: build
+
+build:
+	@cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) --target diskhop -j $(JOBS)
+
+run: build
+	./$(BUILD)/diskhop $(ARGS)
+
+test: build
+	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
+	  -DDISKHOP_SANITIZE=ON -DDISKHOP_TESTS=ON -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop >/dev/null
+	@cmake --build $(TEST_BUILD) -j $(JOBS)
+	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	@cmake -S . -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DDISKHOP_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) --target diskhop_bench -j $(JOBS)
+	@./$(BENCH_BUILD)/bench/diskhop_bench
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,34 @@
+// The small primitives every message and question is built from.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ShortText.h"
+
+constexpr unsigned char BellChar = 7;
+constexpr unsigned char EnterKey = 13;
+constexpr unsigned char EscKey = 27;
+constexpr unsigned char BackspaceKey = 8;
+
+// The text of the single bell character.
+inline TextRef BellText() {
+    static constexpr unsigned char bell[1] = {BellChar};
+    return TextRef(bell, 1);
+}
+
+// A set of accepted key codes.
+struct KeySet {
+    const char* Keys; // the codes, as a NUL-terminated list
+    bool Contains(unsigned char key) const {
+        for (const char* k = Keys; *k != 0; ++k)
+            if (static_cast<unsigned char>(*k) == key) return true;
+        return false;
+    }
+};
+
+void ClearRow(uint8_t row);
+void SetCursorShape(uint8_t mode); // 1 normal, anything else hidden
+void FlushKeyboard();
+void ShowCentred(TextRef t1, TextRef t2, TextRef t3, uint8_t row);
+void ShowCentredLine(TextRef t1, TextRef t2, TextRef t3, uint8_t row);
+void SlideInText(TextRef text, uint8_t row);

@@ -1,0 +1,6 @@
+// The entry point and the common way out.
+#pragma once
+
+[[noreturn]] void RunCopies();
+void ReadCommandLine();
+[[noreturn]] void QuitProgram();

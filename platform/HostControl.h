@@ -1,0 +1,95 @@
+// Controls of the Linux platform for the host's start-up and for tests: the
+// drive table, the memory pool, the program's arguments, the screen as cells,
+// a scripted keyboard with a virtual clock, and faults made on purpose.
+// The program never includes this header; only platform/ and tests/ do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostcontrol {
+
+// ------------------------------------------------------------ drives
+
+// Forgets every drive; no current drive until one is set.
+void ResetDrives();
+// A fixed disk (media descriptor 0xF8) whose root is the host directory.
+// False (with a reason) when the letter is taken or dir is not a directory.
+bool MapFixedDrive(char letter, const std::string& dir, std::string* why = nullptr);
+// A removable drive (descriptor 0xF0) whose disk is whatever path shows at
+// each access: a link, a directory, a mount point or a block device.
+bool MapFloppyDrive(char letter, const std::string& path, std::string* why = nullptr);
+void SetCurrentDrive(char letter);
+// A drive's current directory as DOS writes it: "\" or "\WORK\SUB".
+void SetCurrentDirectory(char letter, const std::string& dosDir);
+
+// ------------------------------------------------------------ process
+
+// The program's own arguments (after the platform's options).
+void SetProgramArguments(const std::vector<std::string>& arguments);
+// Empties the pool and gives it this many bytes.
+void ResetPool(uint64_t bytes);
+// Forgets the exit guards without acting on them.
+void ResetExitGuards();
+// Open mode 0, every file variable's host file closed.
+void ResetFiles();
+
+// ------------------------------------------------------------ faults
+
+enum class Op {
+    Open, Create, Read, Write, Seek, Truncate, Size, AtEnd, Close, Erase,
+    GetAttributes, SetAttributes, GetStamp, SetStamp, MakeDirectory,
+    AbsoluteRead, AbsoluteWrite, FreeSpace
+};
+// The call of op that comes after `skip` more calls fails with `error`
+// (for the absolute accesses: returns `error` as the status word; for
+// FreeSpace: returns -1). `times` calls in a row fail; -1 for every one.
+void FailOperation(Op op, int skip, uint16_t error, int times = 1);
+void ClearFaults();
+// Tells whether a fault is due for this call of op; used by the platform.
+bool FaultDue(Op op, uint16_t& error);
+
+// ------------------------------------------------------------ screen
+
+struct Cell {
+    uint8_t Char;
+    uint8_t Attr;
+};
+// Blank 80 x 25 screen in attribute 0x07, full-screen window, cursor at the
+// top-left, break checking on, normal cursor, colour adapter in mode 3.
+void ResetConsole();
+// The visible screen (the video memory of the adapter's segment).
+Cell ScreenCell(int column, int row); // 1-based screen coordinates
+// The other segment's memory, which the adapter does not show.
+Cell HiddenCell(int column, int row);
+int CursorScreenColumn(); // 1-based screen coordinates
+int CursorScreenRow();
+bool CursorVisible();
+uint16_t CursorTypeValue(); // CH in the high byte, CL in the low byte
+uint8_t CurrentAttribute();
+void SetBiosBytes(uint8_t equipment, uint8_t videoMode);
+
+// ------------------------------------------------------------ test host
+
+// What stands behind the keyboard, the clock and the end of the process
+// while a test runs the program in this process.
+class TestHost {
+  public:
+    virtual ~TestHost() = default;
+    // The program reads a key and the type-ahead is empty: the next code.
+    virtual uint8_t NextKey() = 0;
+    // The type-ahead is about to be emptied; keys pushed now are flushed.
+    virtual void BeforeFlush() {}
+    // A wait of this many milliseconds, made at once on the virtual clock.
+    virtual void Waited(uint16_t milliseconds) { (void)milliseconds; }
+    virtual void Bell() {}
+    // The process would end now with this code (the exit guards have run).
+    // Must not return: throw, to unwind to the test.
+    [[noreturn]] virtual void Ended(int code) = 0;
+};
+// nullptr: the real terminal.
+void InstallTestHost(TestHost* testHost);
+void PushTypeAhead(uint8_t code);
+
+}  // namespace hostcontrol

@@ -1,0 +1,186 @@
+// The one door between the program and the machine: every MS-DOS and BIOS
+// service the program uses, and the text console. Nothing above platform/
+// calls the operating system, the terminal or the C++ library's heap; it calls
+// these procedures only.
+//
+// Results: a file operation returns the MS-DOS error number of its outcome
+// (0 for success). A step that decides for itself what a failure means keeps
+// that number (in IoStatus); every other call is wrapped in Watch(), which ends
+// the program with the runtime error report when the number is not 0.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ShortText.h"
+
+// ---------------------------------------------------------------- types
+
+// MS-DOS packed date and time: date word in the high 16 bits, time word low.
+using FileStamp = uint32_t;
+
+// A FileStamp unpacked.
+struct StampFields {
+    uint16_t Year, Month, Day, Hour, Minute, Second;
+};
+
+// Result of an absolute sector access: 0, or the error word (high byte the
+// BIOS disk status, low byte the MS-DOS critical-error code).
+using ProbeStatus = uint16_t;
+constexpr ProbeStatus ProbeOk = 0x0000;
+constexpr ProbeStatus ProbeUnknownDrive = 0x0201;
+constexpr ProbeStatus ProbeWriteProtected = 0x0300;
+constexpr ProbeStatus ProbeNotReady = 0x8002;
+
+// A mark of the memory pool; releasing to it frees everything allocated after.
+using PoolMark = uint64_t;
+
+// A file variable: the name it is bound to and, while open, the open file.
+// All zero is a variable bound to nothing and not open.
+struct FileVar {
+    ShortText<79> Name;
+    int32_t Handle;      // platform's own number of the open file; 0 when closed
+    uint16_t RecordSize; // unit of counts, sizes and positions while open
+};
+
+// MS-DOS file attribute bits.
+constexpr uint16_t AttrReadOnly = 1;
+constexpr uint16_t AttrHidden = 2;
+constexpr uint16_t AttrSystem = 4;
+constexpr uint16_t AttrArchive = 32;
+
+// Open modes of the process-wide open mode byte.
+constexpr uint8_t OpenReadOnly = 0;
+constexpr uint8_t OpenReadWrite = 2;
+
+// MS-DOS error numbers the program names.
+constexpr uint16_t DosFileNotFound = 2;
+constexpr uint16_t DosPathNotFound = 3;
+constexpr uint16_t DosAccessDenied = 5;
+constexpr uint16_t DosInvalidDrive = 15;
+constexpr uint16_t DosDiskFull = 101;
+constexpr uint16_t DosFileNotOpen = 103;
+constexpr uint16_t DosWriteProtected = 150;
+constexpr uint16_t DosDriveNotReady = 152;
+constexpr uint16_t DosOutOfMemory = 203;
+
+// ---------------------------------------------------------------- process
+
+// The program's own command line, after the platform took its options:
+// arguments are runs of characters above code 32.
+uint8_t ArgumentCount();
+Text255 ArgumentText(uint8_t index); // 1-based; empty when there is none
+
+// Ends the process with the exit code, after putting back what the program
+// asked to be put back (see the exit guards below) and restoring the terminal
+// with the last screen left on it.
+[[noreturn]] void EndProcess(uint8_t code);
+
+// Writes "Runtime error N at PLACE." on the console and ends the process with N.
+[[noreturn]] void RuntimeError(uint16_t code, const char* place);
+
+// Ends the program with the runtime error report unless result is 0.
+void Watch(uint16_t result, const char* place);
+
+// Exit guards: what the platform puts back however the process ends (an
+// ordinary end, a runtime error, a hang-up, interrupt or termination signal).
+// At most one of each kind is held; a new one replaces the old.
+void GuardAttributes(TextRef name, uint16_t attributes); // set these attributes again
+void ReleaseAttributesGuard();
+void GuardPartialFile(TextRef name);                     // delete this unfinished file
+void ReleasePartialFileGuard();
+
+// ---------------------------------------------------------------- memory pool
+
+PoolMark MarkPool();
+void ReleasePool(PoolMark mark);
+// Never fails: an allocation the pool cannot satisfy is runtime error 203.
+void* AllocatePool(uint32_t bytes);
+int32_t LargestFreeBlock();
+
+// ---------------------------------------------------------------- paths
+
+// Full upper-case path: drive letter, colon and the directory from the root;
+// "." dropped, ".." never past the root, a bare drive gets a backslash.
+Text255 ExpandPath(TextRef path);
+// Directory through the last backslash or colon (67), name up to the first
+// period after it (8), extension with its period (4).
+void SplitPath(TextRef path, ShortText<67>& dir, ShortText<8>& name, ShortText<4>& ext);
+
+// ---------------------------------------------------------------- files
+
+void SetOpenMode(uint8_t mode);
+uint8_t OpenMode();
+
+void BindName(FileVar& file, TextRef name); // keeps the first 79 characters
+uint16_t OpenFile(FileVar& file, uint16_t recordSize);   // an existing file, in the open mode
+uint16_t CreateFile(FileVar& file, uint16_t recordSize); // new and empty; an existing one is emptied
+// Reads up to count records; done counts whole records, bytes every byte read.
+// A short last record is no error.
+uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes);
+// Writes up to count records; done counts whole records written. A full disk
+// is no error: done is then below count.
+uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done);
+uint16_t SeekRecord(FileVar& file, int64_t record);
+uint16_t TruncateFile(FileVar& file); // at the current position
+uint16_t FileSizeOf(FileVar& file, int64_t& records);
+uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd);
+uint16_t CloseFile(FileVar& file);
+uint16_t EraseFile(FileVar& file); // the bound name; the file must not be open
+// Attributes of the bound name (the file need not be open).
+uint16_t GetAttributes(FileVar& file, uint16_t& attributes);
+uint16_t SetAttributes(FileVar& file, uint16_t attributes);
+// Date and time of an open file.
+uint16_t GetStamp(FileVar& file, FileStamp& stamp);
+uint16_t SetStamp(FileVar& file, FileStamp stamp);
+
+StampFields UnpackStamp(FileStamp stamp);
+FileStamp PackStamp(const StampFields& fields);
+
+uint16_t MakeDirectory(TextRef path); // 0 created, else the error number
+
+// Direct open for reading and close, outside the file layer: true when the
+// name (a NUL-terminated text) opens. Touches no result and no open mode.
+bool DirectOpenProbe(const unsigned char* asciizName);
+
+// ---------------------------------------------------------------- disks
+
+// Drive 0-based (0 = A). Only sector 0 exists: a synthetic boot sector whose
+// byte 21 is the drive's media descriptor. bufferBytes guards the buffer.
+ProbeStatus AbsoluteRead(uint8_t drive, uint16_t firstSector, uint16_t count, void* buffer,
+                         uint32_t bufferBytes);
+ProbeStatus AbsoluteWrite(uint8_t drive, uint16_t firstSector, uint16_t count, const void* buffer,
+                          uint32_t bufferBytes);
+// Drive 1-based (1 = A, 0 = the current drive); -1 for no drive or no disk.
+int32_t FreeSpace(uint8_t drive);
+
+// ---------------------------------------------------------------- BIOS
+
+uint8_t BiosEquipmentByte(); // 0040:0010
+uint8_t BiosVideoMode();     // 0040:0049
+void SetCursorType(uint8_t startLine, uint8_t endLine); // int 10h, AH 01h
+// Text-mode video memory: one byte at segment:offset (cells of two bytes,
+// character then attribute, from the top-left cell).
+void PokeVideo(uint16_t segment, uint16_t offset, uint8_t value);
+
+// ---------------------------------------------------------------- console
+
+// Positions are 1-based and relative to the current window; the window's
+// corners are screen coordinates.
+void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
+void ClearWindow();
+void ClearToLineEnd();
+void PlaceCursor(uint8_t column, uint8_t row);
+uint8_t CursorColumn();
+uint8_t CursorRow();
+void SetTextColour(uint8_t colour);
+void SetBackgroundColour(uint8_t colour);
+void RestoreStartupAttribute();
+uint8_t TextAttribute();
+void WriteChar(unsigned char c);
+void WriteText(TextRef text);
+void WriteLineEnd();
+// One character per call; an extended key gives 0, then its scan code.
+unsigned char ReadKey();
+void FlushTypeAhead(); // int 21h, AH 0Ch, AL 0
+void SetBreakChecking(bool on);
+void Delay(uint16_t milliseconds);

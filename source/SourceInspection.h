@@ -1,0 +1,6 @@
+#pragma once
+
+void InspectSource();
+void AskRemoveProtection();
+void CheckMemory();
+void ReportUnreadableSource();
