@@ -15,7 +15,7 @@ struct TextRef {
 
     constexpr TextRef(const unsigned char* chars, uint8_t length) : Chars(chars), Length(length) {}
     // A literal longer than 255 characters is cut like any other assignment.
-    constexpr TextRef(const char* literal)
+    TextRef(const char* literal)
         : Chars(reinterpret_cast<const unsigned char*>(literal)), Length(LiteralLength(literal)) {}
 
     // Position of the first occurrence of a character, 1-based; 0 when absent.
