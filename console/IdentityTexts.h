@@ -1,5 +1,6 @@
 // The program's name, version, notice, year and contact lines, held in
-// memory only in scrambled form.
+// memory only in scrambled form: every character XOR IdentityKey, the length
+// byte plain and always equal to the field's capacity.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include "platform/ShortText.h"
 
 struct IdentityTexts {
+    static constexpr uint8_t IdentityKey = 0xA5;
+
     ShortText<7> ProgramName;
     ShortText<3> VersionText;
     ShortText<13> NoticeText;
@@ -21,5 +24,8 @@ struct IdentityTexts {
 
 extern IdentityTexts Identity;
 
+// Fills every field, scrambled. Runs once, before anything is shown.
 void BuildIdentityTexts();
+// The plain form of one field, for the one call that shows it; the field
+// itself stays scrambled.
 Text255 UnscrambleText(TextRef field);
