@@ -32,3 +32,7 @@ void FlushKeyboard();
 void ShowCentred(TextRef t1, TextRef t2, TextRef t3, uint8_t row);
 void ShowCentredLine(TextRef t1, TextRef t2, TextRef t3, uint8_t row);
 void SlideInText(TextRef text, uint8_t row);
+
+// Writes a text at the cursor, cut so that it ends before the window's right
+// edge: a long path never wraps onto the next row of the dialogue.
+void WriteToRowEnd(TextRef text);

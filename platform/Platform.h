@@ -61,6 +61,7 @@ constexpr uint16_t DosDiskFull = 101;
 constexpr uint16_t DosFileNotOpen = 103;
 constexpr uint16_t DosWriteProtected = 150;
 constexpr uint16_t DosDriveNotReady = 152;
+constexpr uint16_t DosReadFault = 161;
 constexpr uint16_t DosOutOfMemory = 203;
 
 // ---------------------------------------------------------------- process

@@ -1,0 +1,64 @@
+#include "control/AfterCopyMenu.h"
+
+#include "console/CreditsScreen.h"
+#include "console/ScreenPrimitives.h"
+#include "control/CopyState.h"
+#include "platform/Platform.h"
+
+namespace {
+
+const KeySet MenuKeys = {"\x1b" "CMcm"};
+
+void ReleaseImage() {
+    if (State.ImageHead != nullptr) ReleasePool(State.HeapMark);
+    State.ImageHead = nullptr;
+    State.ImageCursor = nullptr;
+}
+
+void MenuItem(int16_t column, int16_t row, TextRef text) {
+    WriteChar(PlaceCursorClamped(column, row));
+    WriteText(text);
+}
+
+}  // namespace
+
+unsigned char PlaceCursorClamped(int16_t column, int16_t row) {
+    if (column > 79) column = 79;
+    if (column < 1) column = 1;
+    if (row > 25) row = 25;
+    if (row < 1) row = 1;
+    PlaceCursor(static_cast<uint8_t>(column + 1), static_cast<uint8_t>(row));
+    return 8;
+}
+
+void AfterCopyMenu() {
+    State.QuitChosen = 0;
+    State.SameFileAgain = 0;
+    State.ReplaceWanted = 0;
+    ClearWindow();
+    SetCursorShape(1);
+    MenuItem(20, 3, "Make another copy: [M] \\");
+    MenuItem(37, 4, "[Esc]");
+    MenuItem(44, 4, ">");
+    MenuItem(20, 5, "Copy another file: [C] /");
+    PlaceCursor(45, 4);
+    unsigned char key;
+    do {
+        FlushKeyboard();
+        key = ReadKey();
+    } while (!MenuKeys.Contains(key));
+    if (key == 'M' || key == 'm') {
+        State.SameFileAgain = 1;
+        ClearWindow();
+        return;
+    }
+    ReleaseImage();
+    if (key == 'C' || key == 'c') {
+        State.SourcePreset = 0;
+        ClearWindow();
+        return;
+    }
+    State.QuitChosen = 1;
+    ShowCredits();
+    EndProcess(0);
+}

@@ -1,0 +1,17 @@
+#include "console/CreditsScreen.h"
+#include "console/ScreenPrimitives.h"
+#include "control/CopyState.h"
+#include "control/MainDriver.h"
+#include "platform/Platform.h"
+
+void QuitProgram() {
+    if (State.ImageHead != nullptr) ReleasePool(State.HeapMark);
+    State.ImageHead = nullptr;
+    State.ImageCursor = nullptr;
+    SetWindow(1, 1, 80, 25);
+    ClearWindow();
+    ShowCredits();
+    RestoreStartupAttribute();
+    SetCursorShape(1);
+    EndProcess(0);
+}

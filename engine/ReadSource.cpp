@@ -1,0 +1,99 @@
+#include "engine/ReadSource.h"
+
+#include "console/ScreenPrimitives.h"
+#include "control/CopyState.h"
+#include "platform/Platform.h"
+#include "source/SourceInspection.h"
+
+namespace {
+
+ImageBlock* NewBlock() {
+    ImageBlock* block = static_cast<ImageBlock*>(AllocatePool(sizeof(ImageBlock)));
+    block->Next = nullptr;
+    return block;
+}
+
+void RestoreAttributes() {
+    BindName(State.SourceFile, State.SourcePath);
+    (void)SetAttributes(State.SourceFile, State.SourceAttributes);
+    ReleaseAttributesGuard();
+}
+
+// The source could not be read whole: no copy may come from this image.
+void AbandonImage(bool fileOpen) {
+    if (fileOpen) (void)CloseFile(State.SourceFile);
+    RestoreAttributes();
+    ReleasePool(State.HeapMark);
+    State.ImageHead = nullptr;
+    State.ImageCursor = nullptr;
+    State.ImageComplete = 0;
+    ClearRow(9);
+    uint16_t failure = State.IoStatus;
+    ReportUnreadableSource();
+    State.IoStatus = failure;
+    SetCursorShape(0);
+}
+
+}  // namespace
+
+void ReadSource() {
+    State.ImageComplete = 0;
+    State.HeapMark = MarkPool();
+    State.ImageHead = NewBlock();
+    State.ImageCursor = State.ImageHead;
+
+    ClearRow(9);
+    SetCursorShape(1);
+    ShowCentred("Reading ...", "", "", 9);
+    uint8_t spinnerColumn = CursorColumn();
+    uint8_t spinnerRow = CursorRow();
+
+    BindName(State.SourceFile, State.SourcePath);
+    SetOpenMode(OpenReadOnly);
+    State.IoStatus = OpenFile(State.SourceFile, ImageBlockBytes);
+    if (State.IoStatus != 0) {
+        AbandonImage(false);
+        return;
+    }
+
+    int spinner = 1;
+    int64_t total = 0;
+    for (;;) {
+        uint8_t atEnd = 0;
+        Watch(AtEndOfFile(State.SourceFile, atEnd), "ReadSource");
+        // Never read past the size CheckMemory measured: the image was given
+        // room for that much, and a file that grew is caught below.
+        if (atEnd == 1 || total >= State.SourceSize) break;
+        uint16_t records = 0;
+        uint32_t bytes = 0;
+        State.IoStatus = ReadRecords(State.SourceFile, State.BlockBuffer, 1, records, bytes);
+        if (State.IoStatus != 0) {
+            AbandonImage(true);
+            return;
+        }
+        if (bytes == 0) break; // the file shrank meanwhile; caught below
+        PlaceCursor(spinnerColumn, spinnerRow);
+        WriteChar(SpinnerChars[spinner]);
+        spinner = spinner == 1 ? 2 : 1;
+        for (int i = 0; i < ImageBlockBytes; ++i) State.ImageCursor->Data[i] = State.BlockBuffer[i];
+        ImageBlock* next = NewBlock();
+        State.ImageCursor->Next = next;
+        State.ImageCursor = next;
+        total += bytes;
+    }
+
+    // The image must hold exactly the bytes that were measured: a file that
+    // changed size while it was read gives no copy.
+    uint8_t atEnd = 0;
+    Watch(AtEndOfFile(State.SourceFile, atEnd), "ReadSource");
+    if (total != State.SourceSize || atEnd != 1) {
+        State.IoStatus = DosReadFault;
+        AbandonImage(true);
+        return;
+    }
+    Watch(CloseFile(State.SourceFile), "ReadSource");
+    RestoreAttributes();
+    State.ImageComplete = 1;
+    ClearRow(9);
+    SetCursorShape(0);
+}

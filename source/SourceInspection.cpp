@@ -1,0 +1,143 @@
+#include "source/SourceInspection.h"
+
+#include "console/ScreenPrimitives.h"
+#include "control/CopyState.h"
+#include "control/MainDriver.h"
+#include "platform/Platform.h"
+#include "source/ExistenceProbes.h"
+
+namespace {
+
+// CheckMemory's own file variable.
+FileVar SizeProbeFile;
+
+// 1 while the source's attributes stand cleared by InspectSource.
+uint8_t AttributesCleared;
+
+// Gives the source back the attributes that InspectSource cleared.
+void RestoreSourceAttributes() {
+    if (AttributesCleared == 0) return;
+    AttributesCleared = 0;
+    BindName(State.SourceFile, State.SourcePath);
+    (void)SetAttributes(State.SourceFile, State.SourceAttributes);
+    ReleaseAttributesGuard();
+}
+
+// The largest source, plus one, whose whole image fits in a free block of
+// `bytes`: one ImageBlock (data and link) for every 1024 bytes or part of
+// them, and the empty block that ends the chain. So "MemoryAvailable >
+// SourceSize" means exactly "the image fits", with no boundary case left
+// over for the driver to repeat.
+int32_t RoomForSource(int32_t bytes) {
+    int64_t blocks = bytes / static_cast<int64_t>(sizeof(ImageBlock));
+    int64_t room = blocks >= 1 ? (blocks - 1) * ImageBlockBytes : 0;
+    return static_cast<int32_t>(room + 1);
+}
+
+}  // namespace
+
+void InspectSource() {
+    SetCursorShape(0);
+    AttributesCleared = 0;
+    if (!FileExists(State.SourcePath)) {
+        // Gone since it was checked: CheckMemory reports it.
+        State.IoStatus = DosFileNotFound;
+    } else {
+        BindName(State.SourceFile, State.SourcePath);
+        SetOpenMode(OpenReadOnly);
+        if (GetAttributes(State.SourceFile, State.SourceAttributes) != 0) State.SourceAttributes = 0;
+        // Whatever ends the program from here on, the source gets its
+        // attributes back.
+        GuardAttributes(State.SourcePath, State.SourceAttributes);
+        (void)SetAttributes(State.SourceFile, 0);
+        AttributesCleared = 1;
+        for (;;) {
+            State.IoStatus = OpenFile(State.SourceFile, 1);
+            if (State.IoStatus == 0) {
+                State.DiskProtected = 0;
+                if (GetStamp(State.SourceFile, State.SourceStamp) != 0) State.SourceStamp = 0;
+                State.SourceStampFields = UnpackStamp(State.SourceStamp);
+                Watch(CloseFile(State.SourceFile), "InspectSource");
+                break;
+            }
+            if (State.IoStatus != DosWriteProtected) break; // CheckMemory reports it
+            State.DiskProtected = 1;
+            AskRemoveProtection();
+            // Open again once the protection is off, so the date and time
+            // the copy receives are this file's own.
+        }
+    }
+    SetCursorShape(1);
+}
+
+void AskRemoveProtection() {
+    SetCursorShape(0);
+    ClearRow(5);
+    ClearRow(7);
+    ClearRow(9);
+    ShowCentred(BellText(), "Disk is write-protected.", "", 5);
+    ShowCentred("Remove the protection and press a key when ready.", "", "", 7);
+    ShowCentred("Or press [Esc] to quit.", "", "", 9);
+    FlushKeyboard();
+    State.LastKey = ReadKey();
+    if (State.LastKey == EscKey) QuitProgram();
+    ClearRow(5);
+    ClearRow(7);
+    ClearRow(9);
+    SetCursorShape(1);
+}
+
+void ReportUnreadableSource() {
+    SetCursorShape(0);
+    ClearRow(9);
+    ShowCentred(BellText(), "Can't read ", State.SourcePath, 9);
+    ShowCentred("Press a key to continue...", "", "", 11);
+    FlushKeyboard();
+    State.LastKey = ReadKey();
+    if (State.LastKey == EscKey) QuitProgram();
+    ClearRow(9);
+    ClearRow(11);
+    // Ask for a name next time, even for a name from the command line.
+    State.SourcePreset = 0;
+}
+
+void CheckMemory() {
+    SetCursorShape(0);
+    if (State.IoStatus != 0) {
+        // InspectSource could not open the source: no copy from it.
+        RestoreSourceAttributes();
+        ReportUnreadableSource();
+        State.MemoryAvailable = 0;
+        State.SourceSize = 0;
+        return;
+    }
+    BindName(SizeProbeFile, State.SourcePath);
+    State.IoStatus = OpenFile(SizeProbeFile, 1);
+    if (State.IoStatus != 0) {
+        RestoreSourceAttributes();
+        ReportUnreadableSource();
+        State.MemoryAvailable = 0;
+        State.SourceSize = 0;
+        return;
+    }
+    State.MemoryAvailable = RoomForSource(LargestFreeBlock());
+    int64_t size = 0;
+    Watch(FileSizeOf(SizeProbeFile, size), "CheckMemory");
+    // A size beyond the signed 32-bit range cannot be held, nor read.
+    State.SourceSize = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    if (!(State.MemoryAvailable > State.SourceSize)) {
+        ShowCentredLine(BellText(), "Not enough memory.", "", 9);
+        ShowCentred("Press a key to continue...", "", "", 11);
+        RestoreSourceAttributes();
+        Watch(CloseFile(SizeProbeFile), "CheckMemory");
+        FlushKeyboard();
+        State.LastKey = ReadKey();
+        if (State.LastKey == EscKey) QuitProgram();
+        ClearRow(9);
+        ClearRow(11);
+        // The same name would only be refused again: ask for another.
+        State.SourcePreset = 0;
+        return;
+    }
+    Watch(CloseFile(SizeProbeFile), "CheckMemory");
+}
