@@ -52,6 +52,10 @@ void InstallSignalHandlers();
 // false with a one-line reason.
 bool TerminalUsable(std::string& why);
 void StartTerminal();
+// The console's start-up: a graphics video mode becomes mode 3, the attribute
+// under the cursor (blink cleared) becomes the current and the start-up
+// attribute, the window is the whole screen, break checking is on.
+void InitialiseConsole();
 // Gives the terminal its modes back, with the last screen left on it and the
 // cursor where the program's cursor stood.
 void StopTerminal();

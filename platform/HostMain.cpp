@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "diskhop: %s\n", error.c_str());
         return 2;
     }
+    // --help and --version never touch the screen.
     if (options.Help) {
         std::fputs(host::HelpText().c_str(), stdout);
         return 0;
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "diskhop: %s\n", error.c_str());
         return 2;
     }
+    // Our handlers first, so that curses leaves SIGINT and SIGTERM to them.
     host::InstallSignalHandlers();
     host::StartTerminal();
+    host::InitialiseConsole();
     RunCopies();
 }
