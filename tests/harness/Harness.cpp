@@ -13,6 +13,8 @@
 #include "platform/CodePage.h"
 #include "platform/HostControl.h"
 
+namespace harness {
+
 namespace fs = std::filesystem;
 
 // ------------------------------------------------------------ Screen
@@ -299,3 +301,4 @@ int Harness::Bells() const { return host_->BellCount; }
 uint64_t Harness::Clock() const { return host_->VirtualClock; }
 int Harness::Flushes() const { return host_->FlushCount; }
 
+}  // namespace harness

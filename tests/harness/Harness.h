@@ -2,6 +2,7 @@
 // this process against the platform's cell screen, with a scripted keyboard,
 // a virtual clock and a temporary directory for drives and files.
 //
+//   using harness::Harness;
 //   Harness h;
 //   h.Fixed('C', h.Dir("c"));
 //   h.Keys("a.txt\r").Extended(72).Then([&] { h.Insert(link, disk2); }).Key(27);
@@ -22,36 +23,43 @@
 #include <string>
 #include <vector>
 
+namespace harness {
+
 // A row without its trailing blanks.
 std::string Trimmed(const std::string& row);
 
+// The screen as it stood at one moment: cells, cursor and cursor visibility.
+struct Screen {
+    uint8_t Chars[25][80] = {};
+    uint8_t Attrs[25][80] = {};
+    int CursorColumn = 1, CursorRow = 1; // screen coordinates
+    bool CursorVisible = true;
+
+    std::string Row(int screenRow) const;      // 80 cells as UTF-8 glyphs ("" outside 1..25)
+    std::string WorkRow(int windowRow) const;  // row of the working window: screen row + 7
+    uint8_t Char(int column, int row) const;   // screen coordinates, 1-based
+    uint8_t Attr(int column, int row) const;
+    std::string Text() const;                  // the 25 rows, trimmed, joined by \n
+    bool Shows(const std::string& utf8) const; // the text stands somewhere on one row
+};
+
+struct RunResult {
+    bool Ended = false;           // the process would have ended (EndProcess, a runtime error, a signal)
+    int ExitCode = 0;             // its exit code when Ended
+    bool ScriptExhausted = false; // a key was asked for after the last scripted one
+};
+
+struct Wait {
+    int Milliseconds;
+    Screen During;
+};
+
 class Harness {
   public:
-    // The screen as it stood at one moment: cells, cursor and cursor visibility.
-    struct Screen {
-        uint8_t Chars[25][80] = {};
-        uint8_t Attrs[25][80] = {};
-        int CursorColumn = 1, CursorRow = 1; // screen coordinates
-        bool CursorVisible = true;
-
-        std::string Row(int screenRow) const;      // 80 cells as UTF-8 glyphs ("" outside 1..25)
-        std::string WorkRow(int windowRow) const;  // row of the working window: screen row + 7
-        uint8_t Char(int column, int row) const;   // screen coordinates, 1-based
-        uint8_t Attr(int column, int row) const;
-        std::string Text() const;                  // the 25 rows, trimmed, joined by \n
-        bool Shows(const std::string& utf8) const; // the text stands somewhere on one row
-    };
-
-    struct RunResult {
-        bool Ended = false;           // the process would have ended (EndProcess, a runtime error, a signal)
-        int ExitCode = 0;             // its exit code when Ended
-        bool ScriptExhausted = false; // a key was asked for after the last scripted one
-    };
-
-    struct Wait {
-        int Milliseconds;
-        Screen During;
-    };
+    // Also reachable as Harness::Screen, Harness::RunResult, Harness::Wait.
+    using Screen = harness::Screen;
+    using RunResult = harness::RunResult;
+    using Wait = harness::Wait;
 
     Harness();
     ~Harness();
@@ -104,10 +112,12 @@ class Harness {
 };
 
 // The screen that the platform shows now.
-Harness::Screen CaptureScreen();
+Screen CaptureScreen();
 
 // Printing for gtest failure messages.
-std::ostream& operator<<(std::ostream& out, const Harness::Screen& screen);
-void PrintTo(const Harness::Screen& screen, std::ostream* out);
-std::ostream& operator<<(std::ostream& out, const Harness::RunResult& result);
-void PrintTo(const Harness::RunResult& result, std::ostream* out);
+std::ostream& operator<<(std::ostream& out, const Screen& screen);
+void PrintTo(const Screen& screen, std::ostream* out);
+std::ostream& operator<<(std::ostream& out, const RunResult& result);
+void PrintTo(const RunResult& result, std::ostream* out);
+
+}  // namespace harness

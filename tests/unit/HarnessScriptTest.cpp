@@ -10,6 +10,10 @@
 
 namespace {
 
+using harness::CaptureScreen;
+using harness::Harness;
+using harness::Trimmed;
+
 std::string ReadAll(int count) {
     std::string keys;
     for (int i = 0; i < count; ++i) keys += static_cast<char>(ReadKey());

@@ -1,0 +1,73 @@
+// The type-ahead buffer, the flush and Ctrl-C with break checking on and off.
+#include <gtest/gtest.h>
+
+#include "harness/Harness.h"
+#include "platform/HostControl.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using harness::CaptureScreen;
+using harness::Harness;
+using harness::Trimmed;
+
+TEST(ConsoleKeyboard, TheTypeAheadIsReadBeforeTheKeyboard) {
+    Harness h;
+    h.Keys("k");
+    hostcontrol::PushTypeAhead('t');
+    hostcontrol::PushTypeAhead('u');
+    std::string got;
+    h.Run([&] {
+        for (int i = 0; i < 3; ++i) got += static_cast<char>(ReadKey());
+    });
+    EXPECT_EQ(got, "tuk");
+    EXPECT_EQ(h.AtKey().size(), 1u);  // only the last one was asked of the keyboard
+}
+
+TEST(ConsoleKeyboard, FlushEmptiesTheTypeAheadAndReadsNoKey) {
+    Harness h;
+    h.Keys("k");
+    hostcontrol::PushTypeAhead('t');
+    std::string got;
+    h.Run([&] {
+        FlushTypeAhead();
+        got += static_cast<char>(ReadKey());
+    });
+    EXPECT_EQ(got, "k");
+    EXPECT_EQ(h.Flushes(), 1);
+}
+
+TEST(ConsoleKeyboard, CtrlCWithBreakCheckingOnEndsTheProgramAsAnInterrupt) {
+    Harness h;
+    h.Keys("a\x03" "b");
+    std::string got;
+    Harness::RunResult r = h.Run([&] {
+        for (;;) got += static_cast<char>(ReadKey());
+    });
+    EXPECT_TRUE(r.Ended);
+    EXPECT_EQ(r.ExitCode, 130);
+    EXPECT_EQ(got, "a");
+}
+
+TEST(ConsoleKeyboard, CtrlCWithBreakCheckingOffIsCode3) {
+    Harness h;
+    h.Keys("\x03");
+    SetBreakChecking(false);
+    unsigned char key = 0;
+    Harness::RunResult r = h.Run([&] { key = ReadKey(); });
+    EXPECT_FALSE(r.Ended);
+    EXPECT_EQ(key, 3);
+}
+
+TEST(ConsoleKeyboard, AScanCode3IsNoCtrlC) {
+    Harness h;
+    h.Extended(3).Key('x');
+    std::string got;
+    Harness::RunResult r = h.Run([&] {
+        for (int i = 0; i < 3; ++i) got += static_cast<char>(ReadKey());
+    });
+    EXPECT_FALSE(r.Ended);
+    EXPECT_EQ(got, std::string("\0\3x", 3));
+}
+
+}  // namespace
