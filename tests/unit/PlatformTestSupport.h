@@ -1,0 +1,186 @@
+// Ground for the tests of the platform's file, disk and path services: a
+// scratch directory, real mounts that clean up after themselves, and DOS
+// texts from std::string.
+#pragma once
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/HostControl.h"
+#include "platform/Platform.h"
+
+namespace platformtest {
+
+inline TextRef Ref(const std::string& s) {
+    return TextRef(reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint8_t>(s.size()));
+}
+
+inline std::string Plain(TextRef t) { return std::string(reinterpret_cast<const char*>(t.Chars), t.Length); }
+
+inline std::string ReadHost(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+inline void WriteHost(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+inline mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// A directory under /tmp, removed with everything in it at the end.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        char pattern[] = "/tmp/diskhop-platform-XXXXXX";
+        char* made = mkdtemp(pattern);
+        path_ = made != nullptr ? made : "";
+    }
+    ~ScratchDir() {
+        if (path_.empty()) return;
+        nftw(path_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+    // mkdir -p of a path under the scratch directory; its absolute path.
+    std::string Dir(const std::string& rel) const {
+        std::string path = path_;
+        std::stringstream parts(rel);
+        std::string part;
+        while (std::getline(parts, part, '/')) {
+            if (part.empty()) continue;
+            path += "/" + part;
+            mkdir(path.c_str(), 0755);
+        }
+        return path;
+    }
+    std::string File(const std::string& rel, const std::string& bytes) const {
+        std::string path = path_ + "/" + rel;
+        WriteHost(path, bytes);
+        return path;
+    }
+
+  private:
+    std::string path_;
+};
+
+// A mount that is taken down again (lazily, so an open file cannot keep it).
+class ScopedMount {
+  public:
+    ScopedMount(const std::string& source, const std::string& target, const std::string& type, unsigned long flags,
+                const std::string& data = "")
+        : target_(target) {
+        mounted_ = mount(source.c_str(), target.c_str(), type.empty() ? nullptr : type.c_str(), flags,
+                         data.empty() ? nullptr : data.c_str()) == 0;
+        error_ = mounted_ ? 0 : errno;
+    }
+    ~ScopedMount() { Unmount(); }
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
+
+    bool Ok() const { return mounted_; }
+    std::string Why() const { return std::string("mount failed: ") + std::strerror(error_); }
+    void Unmount() {
+        if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+
+  private:
+    std::string target_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// A loop device over an image file holding an ext2 file system.
+class LoopDisk {
+  public:
+    LoopDisk(const std::string& image, int megabytes) {
+        std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "' && mkfs.ext2 -q -F '" +
+                           image + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return;
+        int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) return;
+        int number = ioctl(control, LOOP_CTL_GET_FREE);
+        close(control);
+        if (number < 0) return;
+        device_ = "/dev/loop" + std::to_string(number);
+        loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+        int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+        if (loop_ >= 0 && backing >= 0 && ioctl(loop_, LOOP_SET_FD, backing) == 0) attached_ = true;
+        if (backing >= 0) close(backing);
+    }
+    ~LoopDisk() {
+        if (attached_) ioctl(loop_, LOOP_CLR_FD, 0);
+        if (loop_ >= 0) close(loop_);
+    }
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    bool Ok() const { return attached_; }
+    const std::string& Device() const { return device_; }
+
+  private:
+    std::string device_;
+    int loop_ = -1;
+    bool attached_ = false;
+};
+
+// Every platform test starts from a clean platform and a scratch directory.
+class PlatformTest : public ::testing::Test {
+  protected:
+    ScratchDir scratch;
+
+    void SetUp() override {
+        ASSERT_FALSE(scratch.Path().empty());
+        hostcontrol::ResetDrives();
+        hostcontrol::ResetFiles();
+        hostcontrol::ClearFaults();
+        hostcontrol::ResetExitGuards();
+    }
+    void TearDown() override {
+        hostcontrol::ResetFiles();
+        hostcontrol::ClearFaults();
+        hostcontrol::ResetExitGuards();
+        hostcontrol::ResetDrives();
+    }
+
+    // Drive letter mapped to a new directory under the scratch directory.
+    std::string Fixed(char letter, const std::string& rel) {
+        std::string dir = scratch.Dir(rel);
+        std::string why;
+        EXPECT_TRUE(hostcontrol::MapFixedDrive(letter, dir, &why)) << why;
+        return dir;
+    }
+};
+
+}  // namespace platformtest
