@@ -1,0 +1,73 @@
+// The command line outside the screen: --help, --version, wrong options, and
+// the terminal checks that come before anything is drawn.
+#include <gtest/gtest.h>
+
+#include "e2e/Tmux.h"
+
+namespace {
+
+using e2e::Lines;
+using e2e::RunProgram;
+
+TEST(CommandLine, HelpGoesToStandardOutputWithoutATerminal) {
+    e2e::ProcessResult r = RunProgram({e2e::Binary(), "--help"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_NE(r.Stdout.find("diskhop"), std::string::npos) << r.Stdout;
+    EXPECT_EQ(r.Stdout.find('\x1b'), std::string::npos) << "no terminal control sequences";
+    EXPECT_EQ(r.Stderr, "");
+}
+
+TEST(CommandLine, VersionGoesToStandardOutputWithoutATerminal) {
+    e2e::ProcessResult r = RunProgram({e2e::Binary(), "--version"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_NE(r.Stdout.find("1.0"), std::string::npos) << r.Stdout;
+    EXPECT_EQ(r.Stdout.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.Stderr, "");
+}
+
+TEST(CommandLine, AWrongOptionIsOneLineOnStandardErrorAndExitCode2) {
+    for (const char* option : {"--bogus", "--drive", "--drive=Q", "--memory=lots"}) {
+        e2e::ProcessResult r = RunProgram({e2e::Binary(), option});
+        EXPECT_EQ(r.ExitCode, 2) << option;
+        EXPECT_EQ(Lines(r.Stderr).size(), 1u) << option << ": " << r.Stderr;
+        EXPECT_EQ(r.Stderr.rfind("diskhop: ", 0), 0u) << r.Stderr;
+        EXPECT_EQ(r.Stdout, "") << option;
+    }
+}
+
+TEST(CommandLine, WithoutATerminalTheProgramRefusesToStart) {
+    e2e::ProcessResult r = RunProgram({e2e::Binary()});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(Lines(r.Stderr).size(), 1u) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("not a terminal"), std::string::npos) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "");
+}
+
+TEST(CommandLine, StandardInputThatIsNoTerminalGivesExitCode2) {
+    e2e::TmuxSession t;
+    e2e::Launch launch;
+    launch.Stdin = "/dev/null";
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 2);
+    EXPECT_TRUE(t.WaitForText("diskhop: standard input is not a terminal")) << t.Screen();
+}
+
+TEST(CommandLine, ATerminalSmallerThan80By25GivesExitCode2) {
+    const struct {
+        int Columns, Rows;
+    } sizes[] = {{79, 25}, {80, 24}, {40, 10}};
+    for (auto size : sizes) {
+        e2e::TmuxSession t;
+        e2e::Launch launch;
+        launch.Columns = size.Columns;
+        launch.Rows = size.Rows;
+        ASSERT_TRUE(t.Start(launch));
+        ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+        EXPECT_EQ(t.ExitCode(), 2) << size.Columns << " x " << size.Rows;
+        EXPECT_TRUE(t.WaitForText("diskhop: ")) << t.Screen();
+        EXPECT_TRUE(t.WaitForText("80 x 25")) << t.Screen();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The program in a real terminal: keys, signals, resizing and the screen left
+// behind when it ends. These start from the title and help screen.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "e2e/Tmux.h"
+
+namespace {
+
+const char* const HelpLine = "copies all file attributes (A,H,S,R)";
+const char* const SourcePrompt = "Enter the file to copy FROM:";
+
+// The program started without a source: the help screen waits for a key.
+void StartAtHelp(e2e::TmuxSession& t) {
+    ASSERT_TRUE(t.Start({}));
+    ASSERT_TRUE(t.WaitForText(HelpLine)) << t.Screen();
+}
+
+TEST(Terminal, CtrlCIsAnOrdinaryKeyAndDoesNotEndTheProgram) {
+    e2e::TmuxSession t;
+    StartAtHelp(t);
+    t.Press("C-c");  // any key leaves the help screen
+    ASSERT_TRUE(t.WaitForText(SourcePrompt)) << t.Screen();
+    EXPECT_FALSE(t.Ended());
+    t.Press("C-c");  // the line editor takes it as a key
+    t.Press("Escape");
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 0);
+}
+
+TEST(Terminal, EscLeavesTheCreditsScreenWithThePromptBelowIt) {
+    e2e::TmuxSession t;
+    StartAtHelp(t);
+    t.Press("Escape");
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 0);
+    ASSERT_TRUE(t.WaitForText("$")) << t.Screen();
+    EXPECT_NE(t.Row(2).find("Thank you for using"), std::string::npos) << t.Screen();
+    EXPECT_EQ(t.Row(22).rfind("$", 0), 0u) << "the prompt at column 1 of row 22\n" << t.Screen();
+    EXPECT_NE(t.Row(22).find("┘"), std::string::npos) << t.Screen();
+}
+
+struct SignalCase {
+    int Signal;
+    const char* Name;
+};
+
+class TerminalSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminalSignal, EndsTheProgramWith128PlusTheSignalAndLeavesTheLastScreen) {
+    e2e::TmuxSession t;
+    StartAtHelp(t);
+    ASSERT_TRUE(t.Signal(GetParam().Signal));
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 128 + GetParam().Signal);
+    // The shell's prompt comes where the program's cursor stood, behind the
+    // last help line.
+    ASSERT_TRUE(t.WaitForText("original file.$")) << t.Screen();
+    EXPECT_EQ(t.CursorRow(), 22) << t.Screen();
+    EXPECT_TRUE(t.WaitForText(HelpLine)) << "the last screen stays\n" << t.Screen();
+    EXPECT_NE(t.Row(1).find("┌"), std::string::npos) << t.Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
+                         testing::Values(SignalCase{SIGTERM, "Term"}, SignalCase{SIGHUP, "Hup"},
+                                         SignalCase{SIGINT, "Int"}),
+                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.Name; });
+
+TEST(Terminal, ATooSmallTerminalShowsANoticeUntilItIsLargeEnoughAgain) {
+    e2e::TmuxSession t;
+    StartAtHelp(t);
+    t.Resize(70, 20);
+    ASSERT_TRUE(t.WaitForText("80 x 25")) << t.Screen();
+    EXPECT_TRUE(t.WaitForGone(HelpLine)) << t.Screen();
+    t.Resize(80, 25);
+    ASSERT_TRUE(t.WaitForText(HelpLine)) << t.Screen();
+    EXPECT_NE(t.Row(1).find("┌"), std::string::npos) << t.Screen();
+    EXPECT_FALSE(t.Ended());
+    t.Press("Escape");
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 0);
+}
+
+TEST(Terminal, ALargerTerminalShowsTheScreenAtItsTopLeft) {
+    e2e::TmuxSession t;
+    e2e::Launch launch;
+    launch.Columns = 100;
+    launch.Rows = 30;
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForText(HelpLine)) << t.Screen();
+    EXPECT_EQ(t.Row(1).find("┌"), 0u) << t.Screen();
+    EXPECT_EQ(t.Row(7).find("└"), 0u) << t.Screen();
+    EXPECT_EQ(t.Row(26), "");
+}
+
+}  // namespace
