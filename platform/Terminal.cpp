@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -172,7 +174,7 @@ bool TerminalUsable(std::string& why) {
               "; at least 80 x 25 is needed";
         return false;
     }
-    return true;
+    return TerminalTypeKnown(why);
 }
 
 bool TerminalRunning() { return Running; }
@@ -181,7 +183,10 @@ void StartTerminal() {
     if (Running) return;
     ChooseLocale();
     Screen = newterm(nullptr, stdout, stdin);
-    if (Screen == nullptr) return;  // unknown terminal type: curses has said so
+    if (Screen == nullptr) {
+        std::fputs("diskhop: cannot start the terminal\n", stderr);
+        std::exit(2);
+    }
     set_term(Screen);
     raw();  // Ctrl-C arrives as 3; no job control keys
     noecho();

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/KeyMap.h"
 
 namespace host {
 
 bool TerminalRunning();
+// TERM names a terminal that terminfo knows and that can address its cursor;
+// false with a reason (TerminalType.cpp).
+bool TerminalTypeKnown(std::string& why);
 // Waits for the next key (polling, so that signals are noticed) and returns
 // its DOS codes (Count 1 or 2).
 DosKey TerminalKey();

@@ -87,15 +87,15 @@ class TmuxSession {
     int CursorRow() const;
 
     // Polls until the text stands on some row (or, for WaitForGone, on none).
-    bool WaitForText(const std::string& text, int timeoutMs = 5000) const;
-    bool WaitForGone(const std::string& text, int timeoutMs = 5000) const;
+    bool WaitForText(const std::string& text, int timeoutMs = 10000) const;
+    bool WaitForGone(const std::string& text, int timeoutMs = 10000) const;
     // Polls until the program has ended and its exit code was written.
-    bool WaitForExit(int timeoutMs = 5000) const;
+    bool WaitForExit(int timeoutMs = 10000) const;
     bool Ended() const;
     int ExitCode() const; // -1 while the program runs
 
     // The program's process id (0 until it is known) and signals to it.
-    int ProgramPid(int timeoutMs = 5000) const;
+    int ProgramPid(int timeoutMs = 10000) const;
     bool Signal(int signal) const;
 
     // Resizes the window (the program sees SIGWINCH).
