@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "harness/Harness.h"
 #include "platform/HostControl.h"
@@ -52,6 +53,23 @@ TEST(ConsoleProcess, WatchEndsOnlyOnANonZeroResult) {
     EXPECT_TRUE(r.Ended);
     EXPECT_EQ(r.ExitCode, 152);
     EXPECT_TRUE(h.Now().Shows("Runtime error 152 at ReadSource."));
+}
+
+TEST(ConsoleProcess, EveryEndRunsTheExitGuardsFirst) {
+    for (int way = 0; way < 3; ++way) {
+        Harness h;
+        h.Fixed('C', h.Dir("c"));
+        std::string partial = h.File("c/PART.DAT", "half");
+        h.Key(3);
+        GuardPartialFile("C:\\PART.DAT");
+        Harness::RunResult r = h.Run([way] {
+            if (way == 0) EndProcess(0);
+            if (way == 1) RuntimeError(101, "WriteTarget");
+            ReadKey();  // Ctrl-C with break checking on
+        });
+        EXPECT_TRUE(r.Ended) << way;
+        EXPECT_FALSE(std::filesystem::exists(partial)) << way;
+    }
 }
 
 // A signal only marks itself; the next check (here: a key wait) ends the

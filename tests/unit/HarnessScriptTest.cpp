@@ -191,4 +191,17 @@ TEST(HarnessScript, FilesAndDirectoriesLiveUnderTheTemporaryDirectory) {
     EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
+TEST(HarnessScript, InsertPointsTheLinkAtADiskAndEjectRemovesIt) {
+    Harness h;
+    std::string one = h.Dir("disk1"), two = h.Dir("disk2");
+    h.File("disk2/x", "2");
+    std::string link = h.Temp() + "/drive-a";
+    h.Insert(link, one);
+    EXPECT_EQ(std::filesystem::read_symlink(link), one);
+    h.Insert(link, two);
+    EXPECT_EQ(h.Read(link + "/x"), "2");
+    h.Eject(link);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
 }  // namespace
