@@ -1,0 +1,289 @@
+// Whole copies through the driver: the same-drive copy with a disk swap, the
+// after-copy menu, and the disk checks met on the way.
+#include <sys/mount.h>
+
+#include <cstdio>
+#include <string>
+
+#include "control/MainDriver.h"
+#include "platform/HostControl.h"
+#include "StepFixture.h"
+
+namespace steps {
+namespace {
+
+const std::string Content = "The quick brown fox jumps over the lazy dog.\n";
+const std::string ToPrompt = "Enter the file to copy   TO:  [Esc to quit]";
+
+class CopyRoadTest : public StepTest {
+  protected:
+    std::string driveA; // the link that is drive A
+    std::string disk1, disk2, disk3;
+
+    void SetUp() override {
+        StepTest::SetUp();
+        h.Fixed('C', h.Dir("c"));
+        driveA = h.Temp() + "/drive-a";
+        h.Floppy('A', driveA);
+        disk1 = h.Dir("disk1");
+        disk2 = h.Dir("disk2");
+        disk3 = h.Dir("disk3");
+        h.File("disk1/report.txt", Content);
+        h.Insert(driveA, disk1);
+    }
+
+    // Answers the title screen's help and names the source.
+    void StartWith(const std::string& source) {
+        Type(" ");
+        Type(source + "\r");
+    }
+
+    const Screen& At(int index) const { return h.AtKey().at(static_cast<size_t>(index)); }
+};
+
+// The road of the program: from a floppy in drive A to another floppy in
+// drive A, the disk swapped at the disk prompt.
+TEST_F(CopyRoadTest, SameDriveCopyWithADiskSwap) {
+    StartWith("a:\\report.txt");
+    int target = Type("\r"); // the same path
+    h.Then([&] { h.Insert(driveA, disk2); });
+    int disk = Type("\r"); // the target disk is in
+    int menu = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(r.ExitCode, 0);
+
+    // The copy keeps the source's host spelling, and its bytes.
+    EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
+    EXPECT_EQ(h.Read(disk1 + "/report.txt"), Content);
+
+    EXPECT_EQ(Row(At(target), 2), "Enter the file to copy FROM: A:\\REPORT.TXT");
+    EXPECT_EQ(Row(At(target), 3), ToPrompt);
+    EXPECT_EQ(Row(At(disk), 3), "Enter the file to copy   TO: A:\\REPORT.TXT");
+    EXPECT_EQ(Row(At(disk), 5), Centred("Place TARGET disk in drive A:"));
+    EXPECT_EQ(Row(At(disk), 7), Centred("  Press [Enter] when ready or [Esc] to quit."));
+    EXPECT_EQ(Row(At(menu), 3), steps::At(20, "Make another copy: [M] \\"));
+    EXPECT_EQ(Row(At(menu), 4), steps::At(37, "[Esc]  >"));
+    EXPECT_EQ(Row(At(menu), 5), steps::At(20, "Copy another file: [C] /"));
+    EXPECT_EQ(At(menu).CursorColumn, 45);
+    EXPECT_EQ(At(menu).CursorRow, 4 + 7);
+
+    // "File copied." for one second.
+    bool copiedShown = false;
+    for (const auto& wait : h.Waits())
+        if (wait.Milliseconds == 1000 && Row(wait.During, 9) == Centred("File copied.")) copiedShown = true;
+    EXPECT_TRUE(copiedShown);
+    EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
+}
+
+TEST_F(CopyRoadTest, AnotherCopyIsWrittenWithoutTheSourceDisk) {
+    StartWith("a:\\report.txt");
+    Type("\r");
+    h.Then([&] { h.Insert(driveA, disk2); });
+    Type("\r");
+    // Another copy, and the source disk is gone for good.
+    h.Then([&] {
+        std::string gone = h.Temp() + "/gone";
+        std::rename(disk1.c_str(), gone.c_str());
+    });
+    Type("m");
+    int again = Type("\r");
+    h.Then([&] { h.Insert(driveA, disk3); });
+    Type("\r");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(h.Read(disk3 + "/report.txt"), Content);
+    EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
+    // The second target prompt shows the source line again on row 2.
+    EXPECT_EQ(Row(At(again), 2), "Enter the file to copy FROM: A:\\REPORT.TXT");
+    EXPECT_EQ(Row(At(again), 3), ToPrompt);
+}
+
+struct MenuCase {
+    const char* Name;
+    std::string Key; // one key, or 0 and a scan code
+    bool AnotherCopy;
+};
+
+class MenuKeyTest : public CopyRoadTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuKeyTest, ChoosesTheWayOn) {
+    h.Fixed('D', h.Dir("d"));
+    StartWith("a:\\report.txt");
+    Type("d:\r");
+    Type("q \rx"); // ignored at the menu
+    Type(GetParam().Key);
+    int next = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    if (GetParam().AnotherCopy) {
+        EXPECT_EQ(Row(At(next), 2), "Enter the file to copy FROM: A:\\REPORT.TXT");
+        EXPECT_EQ(Row(At(next), 3), ToPrompt);
+    } else {
+        EXPECT_EQ(Row(At(next), 2), "Enter the file to copy FROM:  [Esc to quit]");
+        EXPECT_EQ(Row(At(next), 3), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MenuKeyTest,
+                         ::testing::Values(MenuCase{"UpperM", "M", true}, MenuCase{"LowerM", "m", true},
+                                           MenuCase{"RightArrow", std::string("\0M", 2), true},
+                                           MenuCase{"UpperC", "C", false}, MenuCase{"LowerC", "c", false},
+                                           MenuCase{"F9", std::string("\0C", 2), false}),
+                         [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.Name; });
+
+TEST_F(CopyRoadTest, MenuFlushesKeysTypedWhileWriting) {
+    h.Fixed('D', h.Dir("d"));
+    StartWith("a:\\report.txt");
+    Type("d:\r");
+    h.Ahead("c"); // typed during the copy: flushed by the menu
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    EXPECT_TRUE(r.Ended);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
+}
+
+// "Copy another file" asks for a name even when the first came from the
+// command line, which skipped the help and every key before the target.
+TEST_F(CopyRoadTest, AnotherFileAsksEvenAfterAPresetSource) {
+    h.Fixed('D', h.Dir("d"));
+    h.Args({"a:report.txt"});
+    int target = Type("d:\r");
+    Type("c");
+    int source = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(h.Read(h.Temp() + "/d/report.txt"), Content);
+    EXPECT_EQ(Row(At(target), 2), "Enter the file to copy FROM: A:\\REPORT.TXT");
+    EXPECT_EQ(Row(At(source), 2), "Enter the file to copy FROM:  [Esc to quit]");
+    EXPECT_EQ(State.ImageHead, nullptr);
+}
+
+TEST_F(CopyRoadTest, FixedDiskAsksForNoDisk) {
+    h.File("c/local.txt", Content);
+    StartWith("c:\\local.txt");
+    Type("c:\\copy.txt\r");
+    int menu = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(h.Read(h.Temp() + "/c/COPY.TXT"), Content);
+    EXPECT_EQ(Row(At(menu), 3), steps::At(20, "Make another copy: [M] \\"));
+    for (const Screen& s : h.AtKey()) EXPECT_FALSE(s.Shows("Place TARGET disk"));
+}
+
+TEST_F(CopyRoadTest, UnknownDriveIsReportedAndTheTargetAskedAgain) {
+    StartWith("a:\\report.txt");
+    Type("q:\r");
+    int report = Type("k");
+    int again = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended);
+    EXPECT_EQ(Row(At(report), 7), steps::At(31, "Unknown drive - Q"));
+    EXPECT_EQ(Row(At(report), 9), Centred("Press a key to continue..."));
+    EXPECT_FALSE(At(report).Shows("Place TARGET disk"));
+    EXPECT_EQ(Row(At(again), 3), ToPrompt);
+    EXPECT_EQ(Row(At(again), 7), "");
+}
+
+TEST_F(CopyRoadTest, EmptyDriveIsAskedForWithoutAMessage) {
+    std::string driveB = h.Temp() + "/drive-b";
+    h.Floppy('B', driveB); // no disk
+    StartWith("a:\\report.txt");
+    Type("b:\r");
+    h.Then([&] { h.Insert(driveB, disk2); });
+    int disk = Type("\r");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(disk), 5), Centred("Place TARGET disk in drive B:"));
+    EXPECT_EQ(Row(At(disk), 7), Centred("  Press [Enter] when ready or [Esc] to quit."));
+    EXPECT_EQ(Row(At(disk), 9), "");
+    EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
+}
+
+TEST_F(CopyRoadTest, ProtectedDiskIsAskedToBeChanged) {
+    StartWith("a:\\report.txt");
+    Type("\r");
+    // The write-back of sector 0 after the disk prompt is refused once.
+    h.Then([&] {
+        h.Insert(driveA, disk2);
+        hostcontrol::FailOperation(hostcontrol::Op::AbsoluteWrite, 0, 0x0300);
+    });
+    Type("\r");
+    int asked = Type("k");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(asked), 7), Centred("Disk is protected.", true));
+    EXPECT_EQ(Row(At(asked), 9), Centred("Remove protection or replace disk."));
+    EXPECT_EQ(Row(At(asked), 11), Centred("Press a key when ready. [Esc] to Quit"));
+    EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
+}
+
+TEST_F(CopyRoadTest, ProtectedDiskOnAReadOnlyMount) {
+    std::string locked = h.Dir("locked");
+    if (mount(disk3.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, locked.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        umount(locked.c_str());
+        GTEST_SKIP() << "cannot make a read-only bind mount here";
+    }
+    StartWith("a:\\report.txt");
+    Type("\r");
+    h.Then([&] { h.Insert(driveA, locked); });
+    Type("\r");
+    h.Then([&] { h.Insert(driveA, disk2); });
+    int asked = Type("k");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    umount(locked.c_str());
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(asked), 7), Centred("Disk is protected.", true));
+    EXPECT_EQ(h.Read(disk3 + "/report.txt"), "");
+    EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
+}
+
+TEST_F(CopyRoadTest, ExistingTargetAnsweredNoThenYes) {
+    h.File("disk2/REPORT.TXT", "old contents");
+    StartWith("a:\\report.txt");
+    Type("\r");
+    h.Then([&] { h.Insert(driveA, disk2); });
+    Type("\r");
+    int question = Type("n"); // keep it: back to the target prompt
+    int again = Type("\r");
+    Type("\r");
+    Type("y"); // this time replace it
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(question), 5), Centred("A:\\REPORT.TXT exists.", true));
+    EXPECT_EQ(Row(At(question), 7), Centred("Do you wish to REPLACE it [Y/N] [Esc]: "));
+    EXPECT_EQ(Row(At(again), 3), ToPrompt);
+    // The old file is gone; the copy has the source's spelling.
+    EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
+    EXPECT_EQ(h.Read(disk2 + "/REPORT.TXT"), "");
+}
+
+TEST_F(CopyRoadTest, TooLittleRoomThenALargerDisk) {
+    std::string small = h.Dir("small");
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    std::string big(200 * 1024, 'b');
+    h.File("disk1/big.dat", big);
+    StartWith("a:\\big.dat");
+    Type("\r");
+    h.Then([&] { h.Insert(driveA, small); });
+    Type("\r");
+    h.Then([&] { h.Insert(driveA, disk2); });
+    int room = Type("k");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    umount(small.c_str());
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(room), 9), Centred("Not enough room to copy A:\\BIG.DAT", true));
+    EXPECT_EQ(Row(At(room), 11), Centred("Insert another disk. Press a key when ready."));
+    EXPECT_EQ(h.Read(disk2 + "/big.dat"), big);
+}
+
+}  // namespace
+}  // namespace steps

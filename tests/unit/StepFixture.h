@@ -1,0 +1,66 @@
+// Shared ground for the tests of the program's steps: a harness, the working
+// window of the dialogue, and the rows as the user reads them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/IdentityTexts.h"
+#include "control/CopyState.h"
+#include "harness/Harness.h"
+#include "platform/Platform.h"
+
+namespace steps {
+
+using harness::Harness;
+using harness::RunResult;
+using harness::Screen;
+using harness::Trimmed;
+
+// Row r of the working window, without trailing blanks.
+inline std::string Row(const Screen& screen, int windowRow) { return Trimmed(screen.WorkRow(windowRow)); }
+
+// A text as the centring rule places it: from column 40 - L div 2, where L
+// also counts a leading bell, which takes no cell.
+inline std::string Centred(const std::string& visible, bool bell = false) {
+    int length = static_cast<int>(visible.size()) + (bell ? 1 : 0);
+    return Trimmed(std::string(40 - length / 2 - 1, ' ') + visible);
+}
+
+// A text that starts at the given column.
+inline std::string At(int column, const std::string& text) { return std::string(column - 1, ' ') + text; }
+
+inline TextRef Ref(const std::string& s) {
+    return TextRef(reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint8_t>(s.size()));
+}
+
+inline std::string Plain(TextRef t) { return std::string(reinterpret_cast<const char*>(t.Chars), t.Length); }
+
+class StepTest : public ::testing::Test {
+  protected:
+    Harness h;
+    int scripted = 0; // keys scripted so far
+
+    // Scripts keys and returns the index (in h.AtKey()) of the request that
+    // the first of them answers.
+    int Type(const std::string& keys) {
+        int first = scripted;
+        h.Keys(keys);
+        scripted += static_cast<int>(keys.size());
+        return first;
+    }
+
+    void SetUp() override { BuildIdentityTexts(); }
+
+    // Runs a step inside the working window (screen rows 8 to 25), where the
+    // whole dialogue takes place.
+    RunResult Step(void (*step)()) {
+        return h.Run([step] {
+            SetWindow(1, 8, 80, 25);
+            step();
+        });
+    }
+};
+
+}  // namespace steps
