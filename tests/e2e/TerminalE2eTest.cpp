@@ -29,6 +29,21 @@ TEST(Terminal, CtrlCIsAnOrdinaryKeyAndDoesNotEndTheProgram) {
     EXPECT_EQ(t.ExitCode(), 0);
 }
 
+TEST(Terminal, TypedCharactersReachTheLineEditorAsCodePage437) {
+    e2e::TmuxSession t;
+    StartAtHelp(t);
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText(SourcePrompt)) << t.Screen();
+    t.Type("abé");
+    ASSERT_TRUE(t.WaitForText("abé")) << t.Screen();
+    t.Press("BSpace");
+    t.Type("ü€x");  // the euro sign has no code page 437 code: ignored
+    ASSERT_TRUE(t.WaitForText("abüx")) << t.Screen();
+    t.Press("Escape");
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 0);
+}
+
 TEST(Terminal, EscLeavesTheCreditsScreenWithThePromptBelowIt) {
     e2e::TmuxSession t;
     StartAtHelp(t);
