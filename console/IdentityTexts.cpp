@@ -1,5 +1,8 @@
 // The identity texts are put together one character at a time, so that none
-// of them stands in the program as a whole text, and are scrambled at once.
+// of them stands in the program as a whole text. Each character is scrambled
+// as it is set: the plain form is never stored, and the compiler, which merges
+// the single stores into wider ones, only ever sees scrambled constants (so
+// the plain texts do not turn up in the executable either).
 #include "console/IdentityTexts.h"
 
 // Zero-initialised: no start-up code runs for it.
@@ -7,11 +10,15 @@ IdentityTexts Identity;
 
 namespace {
 
-// Scrambles a field whose characters have all been set and marks it full.
+// Sets one character of a field, scrambled.
+template <int Capacity>
+void Put(ShortText<Capacity>& field, int position, char plain) {
+    field.SetAt(position, static_cast<unsigned char>(plain ^ IdentityTexts::IdentityKey));
+}
+
+// Every position has been set: the field is full.
 template <int Capacity>
 void Seal(ShortText<Capacity>& field) {
-    for (int i = 1; i <= Capacity; ++i)
-        field.SetAt(i, static_cast<unsigned char>(field.At(i) ^ IdentityTexts::IdentityKey));
     field.Len = static_cast<uint8_t>(Capacity);
 }
 
@@ -21,160 +28,160 @@ void BuildIdentityTexts() {
     // ProgramName
     {
         auto& f = Identity.ProgramName;
-        f.SetAt(1, 'D');
-        f.SetAt(2, 'I');
-        f.SetAt(3, 'S');
-        f.SetAt(4, 'K');
-        f.SetAt(5, 'H');
-        f.SetAt(6, 'O');
-        f.SetAt(7, 'P');
+        Put(f, 1, 'D');
+        Put(f, 2, 'I');
+        Put(f, 3, 'S');
+        Put(f, 4, 'K');
+        Put(f, 5, 'H');
+        Put(f, 6, 'O');
+        Put(f, 7, 'P');
         Seal(f);
     }
     // VersionText
     {
         auto& f = Identity.VersionText;
-        f.SetAt(1, '1');
-        f.SetAt(2, '.');
-        f.SetAt(3, '0');
+        Put(f, 1, '1');
+        Put(f, 2, '.');
+        Put(f, 3, '0');
         Seal(f);
     }
     // NoticeText
     {
         auto& f = Identity.NoticeText;
-        f.SetAt(1, 'C');
-        f.SetAt(2, 'o');
-        f.SetAt(3, 'p');
-        f.SetAt(4, 'y');
-        f.SetAt(5, 'r');
-        f.SetAt(6, 'i');
-        f.SetAt(7, 'g');
-        f.SetAt(8, 'h');
-        f.SetAt(9, 't');
-        f.SetAt(10, ' ');
-        f.SetAt(11, '(');
-        f.SetAt(12, 'C');
-        f.SetAt(13, ')');
+        Put(f, 1, 'C');
+        Put(f, 2, 'o');
+        Put(f, 3, 'p');
+        Put(f, 4, 'y');
+        Put(f, 5, 'r');
+        Put(f, 6, 'i');
+        Put(f, 7, 'g');
+        Put(f, 8, 'h');
+        Put(f, 9, 't');
+        Put(f, 10, ' ');
+        Put(f, 11, '(');
+        Put(f, 12, 'C');
+        Put(f, 13, ')');
         Seal(f);
     }
     // YearText
     {
         auto& f = Identity.YearText;
-        f.SetAt(1, '2');
-        f.SetAt(2, '0');
-        f.SetAt(3, '2');
-        f.SetAt(4, '6');
+        Put(f, 1, '2');
+        Put(f, 2, '0');
+        Put(f, 3, '2');
+        Put(f, 4, '6');
         Seal(f);
     }
     // ContactLine1A
     {
         auto& f = Identity.ContactLine1A;
-        f.SetAt(1, 'M');
-        f.SetAt(2, 'a');
-        f.SetAt(3, 'i');
-        f.SetAt(4, 'n');
-        f.SetAt(5, 't');
-        f.SetAt(6, 'a');
-        f.SetAt(7, 'i');
-        f.SetAt(8, 'n');
-        f.SetAt(9, 'e');
-        f.SetAt(10, 'r');
-        f.SetAt(11, 's');
-        f.SetAt(12, ':');
-        f.SetAt(13, ' ');
+        Put(f, 1, 'M');
+        Put(f, 2, 'a');
+        Put(f, 3, 'i');
+        Put(f, 4, 'n');
+        Put(f, 5, 't');
+        Put(f, 6, 'a');
+        Put(f, 7, 'i');
+        Put(f, 8, 'n');
+        Put(f, 9, 'e');
+        Put(f, 10, 'r');
+        Put(f, 11, 's');
+        Put(f, 12, ':');
+        Put(f, 13, ' ');
         Seal(f);
     }
     // ContactLine1B
     {
         auto& f = Identity.ContactLine1B;
-        f.SetAt(1, 'D');
-        f.SetAt(2, 'i');
-        f.SetAt(3, 's');
-        f.SetAt(4, 'k');
-        f.SetAt(5, 'H');
-        f.SetAt(6, 'o');
-        f.SetAt(7, 'p');
-        f.SetAt(8, ' ');
-        f.SetAt(9, 'G');
-        f.SetAt(10, 'r');
-        f.SetAt(11, 'o');
-        f.SetAt(12, 'u');
-        f.SetAt(13, 'p');
+        Put(f, 1, 'D');
+        Put(f, 2, 'i');
+        Put(f, 3, 's');
+        Put(f, 4, 'k');
+        Put(f, 5, 'H');
+        Put(f, 6, 'o');
+        Put(f, 7, 'p');
+        Put(f, 8, ' ');
+        Put(f, 9, 'G');
+        Put(f, 10, 'r');
+        Put(f, 11, 'o');
+        Put(f, 12, 'u');
+        Put(f, 13, 'p');
         Seal(f);
     }
     // ContactLine2
     {
         auto& f = Identity.ContactLine2;
-        f.SetAt(1, 'P');
-        f.SetAt(2, 'o');
-        f.SetAt(3, 's');
-        f.SetAt(4, 't');
-        f.SetAt(5, ' ');
-        f.SetAt(6, 'O');
-        f.SetAt(7, 'f');
-        f.SetAt(8, 'f');
-        f.SetAt(9, 'i');
-        f.SetAt(10, 'c');
-        f.SetAt(11, 'e');
-        f.SetAt(12, ' ');
-        f.SetAt(13, 'B');
-        f.SetAt(14, 'o');
-        f.SetAt(15, 'x');
-        f.SetAt(16, ' ');
-        f.SetAt(17, '1');
-        f.SetAt(18, '0');
-        f.SetAt(19, '2');
-        f.SetAt(20, '4');
+        Put(f, 1, 'P');
+        Put(f, 2, 'o');
+        Put(f, 3, 's');
+        Put(f, 4, 't');
+        Put(f, 5, ' ');
+        Put(f, 6, 'O');
+        Put(f, 7, 'f');
+        Put(f, 8, 'f');
+        Put(f, 9, 'i');
+        Put(f, 10, 'c');
+        Put(f, 11, 'e');
+        Put(f, 12, ' ');
+        Put(f, 13, 'B');
+        Put(f, 14, 'o');
+        Put(f, 15, 'x');
+        Put(f, 16, ' ');
+        Put(f, 17, '1');
+        Put(f, 18, '0');
+        Put(f, 19, '2');
+        Put(f, 20, '4');
         Seal(f);
     }
     // ContactLine3A
     {
         auto& f = Identity.ContactLine3A;
-        f.SetAt(1, 'A');
-        f.SetAt(2, 'n');
-        f.SetAt(3, 'y');
-        f.SetAt(4, 't');
-        f.SetAt(5, 'o');
-        f.SetAt(6, 'w');
-        f.SetAt(7, 'n');
-        f.SetAt(8, ',');
-        f.SetAt(9, ' ');
-        f.SetAt(10, 'N');
-        f.SetAt(11, 'o');
-        f.SetAt(12, 'w');
-        f.SetAt(13, 'h');
-        f.SetAt(14, 'e');
-        f.SetAt(15, 'r');
-        f.SetAt(16, 'e');
+        Put(f, 1, 'A');
+        Put(f, 2, 'n');
+        Put(f, 3, 'y');
+        Put(f, 4, 't');
+        Put(f, 5, 'o');
+        Put(f, 6, 'w');
+        Put(f, 7, 'n');
+        Put(f, 8, ',');
+        Put(f, 9, ' ');
+        Put(f, 10, 'N');
+        Put(f, 11, 'o');
+        Put(f, 12, 'w');
+        Put(f, 13, 'h');
+        Put(f, 14, 'e');
+        Put(f, 15, 'r');
+        Put(f, 16, 'e');
         Seal(f);
     }
     // ContactLine3B
     {
         auto& f = Identity.ContactLine3B;
-        f.SetAt(1, 'Z');
-        f.SetAt(2, 'Z');
-        f.SetAt(3, ' ');
-        f.SetAt(4, '0');
-        f.SetAt(5, '0');
-        f.SetAt(6, '0');
-        f.SetAt(7, '0');
+        Put(f, 1, 'Z');
+        Put(f, 2, 'Z');
+        Put(f, 3, ' ');
+        Put(f, 4, '0');
+        Put(f, 5, '0');
+        Put(f, 6, '0');
+        Put(f, 7, '0');
         Seal(f);
     }
     // ContactLine4
     {
         auto& f = Identity.ContactLine4;
-        f.SetAt(1, '(');
-        f.SetAt(2, '0');
-        f.SetAt(3, '0');
-        f.SetAt(4, '0');
-        f.SetAt(5, ')');
-        f.SetAt(6, '0');
-        f.SetAt(7, '0');
-        f.SetAt(8, '0');
-        f.SetAt(9, '-');
-        f.SetAt(10, '0');
-        f.SetAt(11, '0');
-        f.SetAt(12, '0');
-        f.SetAt(13, '0');
+        Put(f, 1, '(');
+        Put(f, 2, '0');
+        Put(f, 3, '0');
+        Put(f, 4, '0');
+        Put(f, 5, ')');
+        Put(f, 6, '0');
+        Put(f, 7, '0');
+        Put(f, 8, '0');
+        Put(f, 9, '-');
+        Put(f, 10, '0');
+        Put(f, 11, '0');
+        Put(f, 12, '0');
+        Put(f, 13, '0');
         Seal(f);
     }
 }
