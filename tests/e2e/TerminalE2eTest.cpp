@@ -61,6 +61,8 @@ struct SignalCase {
     const char* Name;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << "SIG" << c.Name; }
+
 class TerminalSignal : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(TerminalSignal, EndsTheProgramWith128PlusTheSignalAndLeavesTheLastScreen) {
