@@ -30,8 +30,8 @@ void RestoreSourceAttributes() {
 // over for the driver to repeat.
 int32_t RoomForSource(int32_t bytes) {
     int64_t blocks = bytes / static_cast<int64_t>(sizeof(ImageBlock));
-    int64_t room = blocks >= 1 ? (blocks - 1) * ImageBlockBytes : 0;
-    return static_cast<int32_t>(room + 1);
+    if (blocks < 1) return 0; // not even the empty end block: nothing fits
+    return static_cast<int32_t>((blocks - 1) * ImageBlockBytes + 1);
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+// What a copy carries: every byte, the exact size, the date and time and the
+// attributes; and the memory test that decides whether a source is read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "control/MainDriver.h"
+#include "engine/ReadSource.h"
+#include "platform/HostControl.h"
+#include "StepFixture.h"
+
+namespace steps {
+namespace {
+
+std::string Pattern(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 1024) & 0xFF);
+    return s;
+}
+
+uint16_t AttributesOf(const std::string& dosName) {
+    FileVar f{};
+    BindName(f, Ref(dosName));
+    uint16_t attributes = 0;
+    (void)GetAttributes(f, attributes);
+    return attributes;
+}
+
+void SetAttributesOf(const std::string& dosName, uint16_t attributes) {
+    FileVar f{};
+    BindName(f, Ref(dosName));
+    (void)SetAttributes(f, attributes);
+}
+
+// A local time as a host time stamp.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+void SetModified(const std::string& path, time_t when) {
+    timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+time_t Modified(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtime;
+}
+
+class CopyDataTest : public StepTest {
+  protected:
+    std::string a, b;
+    void SetUp() override {
+        StepTest::SetUp();
+        a = h.Dir("a");
+        b = h.Dir("b");
+        h.Fixed('A', a);
+        h.Fixed('B', b);
+    }
+
+    // From A:\name to B:, then Esc at the menu.
+    RunResult CopyToB(const std::string& name) {
+        Type(" ");
+        Type("a:\\" + name + "\r");
+        Type("b:\r");
+        Type("\x1b");
+        return h.Run(RunCopies);
+    }
+};
+
+class SizeTest : public CopyDataTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(SizeTest, CopyHoldsEveryByteAndTheExactSize) {
+    std::string data = Pattern(GetParam());
+    h.File("a/data.bin", data);
+    RunResult r = CopyToB("data.bin");
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(h.Read(b + "/data.bin"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeTest, ::testing::Values(0, 1, 700, 1023, 1024, 1025, 3 * 1024 + 1, 8192, 100000));
+
+// The image: one node per 1024 bytes or part of them, and an empty last node.
+TEST_P(SizeTest, ImageHasOneBlockPerKilobyteAndAnEmptyEnd) {
+    std::string data = Pattern(GetParam());
+    h.File("a/data.bin", data);
+    State.SourcePath.Set("A:\\DATA.BIN");
+    State.SourceSize = static_cast<int32_t>(data.size());
+    RunResult r = Step(ReadSource);
+    ASSERT_FALSE(r.Ended) << r;
+    ASSERT_EQ(State.ImageComplete, 1);
+    size_t nodes = 0;
+    std::string held;
+    for (ImageBlock* block = State.ImageHead; block != nullptr; block = block->Next) {
+        ++nodes;
+        if (block->Next != nullptr) held.append(reinterpret_cast<const char*>(block->Data), ImageBlockBytes);
+    }
+    EXPECT_EQ(nodes, (data.size() + 1023) / 1024 + 1);
+    EXPECT_EQ(held.substr(0, data.size()), data);
+    EXPECT_EQ(State.ImageCursor->Next, nullptr);
+    EXPECT_EQ(State.ImageCursor == State.ImageHead, data.empty());
+}
+
+TEST_F(CopyDataTest, DateTimeAndAttributesComeAlong) {
+    struct Case {
+        const char* Name;
+        uint16_t Attributes;
+    };
+    for (Case c : {Case{"ro.txt", AttrReadOnly}, Case{"hid.txt", AttrHidden}, Case{"sys.txt", AttrSystem},
+                   Case{"all.txt", AttrReadOnly | AttrHidden | AttrSystem | AttrArchive}, Case{"none.txt", 0}}) {
+        SCOPED_TRACE(c.Name);
+        State = CopyState{};
+        h.File(std::string("a/") + c.Name, "contents of " + std::string(c.Name));
+        SetModified(a + "/" + c.Name, LocalTime(2001, 2, 3, 4, 5, 7));
+        std::string dosName = std::string("A:\\") + c.Name;
+        SetAttributesOf(dosName, c.Attributes);
+        RunResult r = CopyToB(c.Name);
+        ASSERT_TRUE(r.Ended) << r;
+        EXPECT_EQ(h.Read(b + "/" + c.Name), "contents of " + std::string(c.Name));
+        EXPECT_EQ(AttributesOf(std::string("B:\\") + c.Name), c.Attributes);
+        EXPECT_EQ(AttributesOf(dosName), c.Attributes); // the source has them back
+        // The stamp holds seconds in twos: 7 becomes 6.
+        EXPECT_EQ(Modified(b + "/" + c.Name), LocalTime(2001, 2, 3, 4, 5, 6));
+        SetAttributesOf(dosName, 0);
+        SetAttributesOf(std::string("B:\\") + c.Name, 0);
+    }
+}
+
+TEST_F(CopyDataTest, StampFieldsAreUnpackedWithEvenSeconds) {
+    h.File("a/when.txt", "x");
+    SetModified(a + "/when.txt", LocalTime(2026, 12, 20, 23, 59, 59));
+    Type(" ");
+    Type("a:\\when.txt\r");
+    Type("\x1b");
+    h.Run(RunCopies);
+    EXPECT_EQ(State.SourceStampFields.Year, 2026);
+    EXPECT_EQ(State.SourceStampFields.Month, 12);
+    EXPECT_EQ(State.SourceStampFields.Day, 20);
+    EXPECT_EQ(State.SourceStampFields.Hour, 23);
+    EXPECT_EQ(State.SourceStampFields.Minute, 59);
+    EXPECT_EQ(State.SourceStampFields.Second, 58);
+}
+
+// The memory test demands room for the whole image, blocks and links: a
+// source fits when its blocks and the empty end block fit.
+TEST_F(CopyDataTest, MemoryBoundaryIsExact) {
+    const uint64_t block = sizeof(ImageBlock);
+    struct Case {
+        size_t Size;
+        uint64_t Pool;
+        bool Read;
+    };
+    for (Case c : {Case{4096, 5 * block, true}, Case{4096, 5 * block - 1, false}, Case{4097, 5 * block, false},
+                   Case{4097, 6 * block, true}, Case{0, block, true}, Case{0, block - 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.Size) + " bytes in a pool of " + std::to_string(c.Pool));
+        h.File("a/fit.bin", Pattern(c.Size));
+        hostcontrol::ResetPool(c.Pool);
+        State = CopyState{};
+        Type(" ");
+        Type("a:\\fit.bin\r");
+        int next = Type("\x1b");
+        RunResult r = h.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << r;
+        const Screen& shown = h.AtKey().at(static_cast<size_t>(next));
+        if (c.Read) {
+            EXPECT_EQ(Row(shown, 3), "Enter the file to copy   TO:  [Esc to quit]");
+        } else {
+            EXPECT_EQ(Row(shown, 9), Centred("Not enough memory.", true));
+            EXPECT_EQ(Row(shown, 11), Centred("Press a key to continue..."));
+        }
+    }
+}
+
+// A source named on the command line that does not fit is refused once;
+// then a name is asked for, instead of the same refusal again and again.
+TEST_F(CopyDataTest, TooLargePresetSourceIsRefusedOnce) {
+    h.File("a/big.bin", Pattern(20000));
+    hostcontrol::ResetPool(8192);
+    h.Args({"a:\\big.bin"});
+    int refused = Type("k");
+    int asked = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(h.AtKey()[refused], 9), Centred("Not enough memory.", true));
+    EXPECT_EQ(Row(h.AtKey()[asked], 2), "Enter the file to copy FROM:  [Esc to quit]");
+    EXPECT_EQ(Row(h.AtKey()[asked], 9), "");
+}
+
+// A source of 2 GiB does not fit the signed 32-bit size: refused, not
+// wrapped round to a small or negative size.
+TEST_F(CopyDataTest, TwoGigabyteSourceIsNotEnoughMemory) {
+    std::string path = a + "/huge.bin";
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 2147483648LL), 0); // sparse
+    close(fd);
+    Type(" ");
+    Type("a:\\huge.bin\r");
+    int refused = Type("k");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(h.AtKey()[refused], 9), Centred("Not enough memory.", true));
+    EXPECT_GT(State.SourceSize, 0);
+}
+
+TEST_F(CopyDataTest, EscAtTheMemoryPromptEnds) {
+    h.File("a/big.bin", Pattern(20000));
+    hostcontrol::ResetPool(8192);
+    Type(" ");
+    Type("a:\\big.bin\r");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    EXPECT_TRUE(r.Ended);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
+}
+
+}  // namespace
+}  // namespace steps
