@@ -1,5 +1,7 @@
 // The text console: window, cursor, colours and writing with wrap and scroll,
 // all on the video memory that the adapter shows.
+#include <vector>
+
 #include "platform/ConsoleState.h"
 #include "platform/HostControl.h"
 #include "platform/HostInternals.h"
@@ -10,6 +12,10 @@ namespace {
 
 ConsoleState State;
 bool Changed = true;
+
+// The cell whose writes a test follows, and what was written there in turn.
+int TracedColumn = 0, TracedRow = 0;
+std::vector<uint8_t> Traced;
 
 uint8_t* CellAt(int column, int row) {
     return ShownMemory() + (row - 1) * ScreenColumns * 2 + (column - 1) * 2;
@@ -57,6 +63,7 @@ void Emit(unsigned char c) {
         case 13: s.Column = s.Left; return;
         default:
             Put(s.Column, s.Row, c, s.Attribute);
+            if (s.Column == TracedColumn && s.Row == TracedRow) Traced.push_back(c);
             // Writing the last column wraps at once, as the PC's console does.
             if (++s.Column > s.Right) {
                 s.Column = s.Left;
@@ -185,7 +192,16 @@ void ResetConsole() {
     host::Console() = host::ConsoleState{};
     host::ResetKeyboard();
     host::MarkScreenChanged();
+    TraceCell(0, 0);
 }
+
+void TraceCell(int column, int row) {
+    host::TracedColumn = column;
+    host::TracedRow = row;
+    host::Traced.clear();
+}
+
+std::vector<uint8_t> TracedCell() { return host::Traced; }
 
 int CursorScreenColumn() { return host::Console().Column; }
 int CursorScreenRow() { return host::Console().Row; }

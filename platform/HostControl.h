@@ -69,6 +69,10 @@ bool CursorVisible();
 uint16_t CursorTypeValue(); // CH in the high byte, CL in the low byte
 uint8_t CurrentAttribute();
 void SetBiosBytes(uint8_t equipment, uint8_t videoMode);
+// Records every character the console writes into one screen cell, in turn
+// (a spinner, say); TraceCell(0, 0) stops recording.
+void TraceCell(int column, int row);
+std::vector<uint8_t> TracedCell();
 
 // ------------------------------------------------------------ test host
 
