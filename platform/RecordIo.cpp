@@ -236,6 +236,13 @@ uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd) {
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (open->Use == host::BufferUse::Writing && (error = host::SettleFile(*open)) != 0) return error;
+    // Bytes read ahead beyond the position were in the file: no need to ask
+    // the host for the size at every record.
+    if (open->Use == host::BufferUse::Reading && open->Position >= open->BufferStart &&
+        open->Position < open->BufferStart + static_cast<int64_t>(open->BufferLength)) {
+        atEnd = 0;
+        return 0;
+    }
     int64_t bytes = 0;
     if ((error = host::FileBytes(*open, bytes)) != 0) return error;
     atEnd = open->Position >= bytes ? 1 : 0;
