@@ -244,7 +244,7 @@ TEST_F(FloppyFormsTest, ABlockDeviceIsTheFileSystemWhereItIsMounted) {
     ASSERT_TRUE(hostcontrol::MapFloppyDrive('A', loop.Device()));
     ExpectNoDisk("block device not mounted");
 
-    std::string where = scratch.Dir("mnt");
+    std::string where = scratch.Dir("mount point"); // mountinfo escapes the blank
     ScopedMount mounted(loop.Device(), where, "ext2", 0);
     if (!mounted.Ok()) GTEST_SKIP() << mounted.Why();
     WriteHost(where + "/x.txt", "on the device");
