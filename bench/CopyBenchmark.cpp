@@ -92,9 +92,11 @@ int main() {
     State.TargetPath.Set("C:\\COPY.BIN");
     State.TargetDriveLetter = 'C';
 
+    double readSeconds = 0;
     auto start = std::chrono::steady_clock::now();
     try {
         ReadSource();
+        readSeconds = Seconds(start);
         WriteTarget();
     } catch (const ProcessEnded& ended) {
         std::fprintf(stderr, "the copy ended the program (exit code %d)\n", ended.Code);
@@ -123,6 +125,8 @@ int main() {
     std::printf("cp_s: %.3f\n", cpSeconds);
     std::printf("ratio: %.2f\n", diskhopSeconds / cpSeconds);
     std::printf("peak_rss_mib: %.1f\n", peakMib);
+    // Where the time went, for whoever tunes it.
+    std::fprintf(stderr, "(reading %.3f s, writing %.3f s)\n", readSeconds, diskhopSeconds - readSeconds);
     Run("rm -rf '" + dir + "'");
     if (!same) {
         std::fprintf(stderr, "the copy differs from the source\n");

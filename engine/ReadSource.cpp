@@ -13,6 +13,12 @@ ImageBlock* NewBlock() {
     return block;
 }
 
+// Through local pointers, so the compiler need not fetch the cursor from the
+// state record again after every byte it stores.
+void CopyBlock(uint8_t* to, const uint8_t* from) {
+    for (int i = 0; i < ImageBlockBytes; ++i) to[i] = from[i];
+}
+
 void RestoreAttributes() {
     BindName(State.SourceFile, State.SourcePath);
     (void)SetAttributes(State.SourceFile, State.SourceAttributes);
@@ -75,7 +81,7 @@ void ReadSource() {
         PlaceCursor(spinnerColumn, spinnerRow);
         WriteChar(SpinnerChars[spinner]);
         spinner = spinner == 1 ? 2 : 1;
-        for (int i = 0; i < ImageBlockBytes; ++i) State.ImageCursor->Data[i] = State.BlockBuffer[i];
+        CopyBlock(State.ImageCursor->Data, State.BlockBuffer);
         ImageBlock* next = NewBlock();
         State.ImageCursor->Next = next;
         State.ImageCursor = next;
