@@ -2,8 +2,10 @@
 // record, the end test, seek and truncate, open modes, closed variables,
 // read-only files, the buffers underneath, and faults made on purpose.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -305,6 +307,37 @@ TEST_F(FilesTest, ReadsSeeWhatWasJustWritten) {
     EXPECT_EQ(std::string(back, bytes), "XXXX");
     EXPECT_EQ(CloseFile(file), 0);
     EXPECT_EQ(ReadHost(a + "/MIX.BIN"), "aaaabbbbXXXX");
+}
+
+// A real read error in the middle of a buffer: the process's own memory as
+// a file (/proc/self/mem), readable for 1.5 MiB and then unmapped. Every
+// record before the hole arrives, the first record inside it fails.
+TEST_F(FilesTest, AReadErrorIsReportedAtTheRecordWhereItHappens) {
+    const size_t readable = 3 << 19, total = 2 << 20;
+    void* region = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    unsigned char* base = static_cast<unsigned char*>(region);
+    for (size_t i = 0; i < readable; ++i) base[i] = static_cast<unsigned char>(i * 7);
+    ASSERT_EQ(munmap(base + readable, total - readable), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", (a + "/mem.bin").c_str()), 0);
+
+    ASSERT_EQ(Open("A:\\MEM.BIN", 1024), 0);
+    ASSERT_EQ(SeekRecord(file, static_cast<int64_t>(reinterpret_cast<uintptr_t>(base) / 1024)), 0);
+    size_t record = 0;
+    uint16_t result = 0;
+    for (; record < total / 1024; ++record) {
+        unsigned char block[1024];
+        uint16_t done = 0;
+        uint32_t bytes = 0;
+        result = ReadRecords(file, block, 1, done, bytes);
+        if (result != 0) break;
+        ASSERT_EQ(done, 1);
+        ASSERT_EQ(std::memcmp(block, base + record * 1024, 1024), 0) << record;
+    }
+    EXPECT_EQ(result, DosReadFault);
+    EXPECT_EQ(record, readable / 1024);
+    EXPECT_EQ(CloseFile(file), 0);
+    munmap(base, readable);
 }
 
 TEST_F(FilesTest, AFaultMadeOnPurposeFailsExactlyTheCallsNamed) {
