@@ -1,5 +1,6 @@
 #include "source/SourceInspection.h"
 
+#include "console/KeyPrompt.h"
 #include "console/ScreenPrimitives.h"
 #include "control/CopyState.h"
 #include "control/MainDriver.h"
@@ -78,9 +79,7 @@ void AskRemoveProtection() {
     ShowCentred(BellText(), "Disk is write-protected.", "", 5);
     ShowCentred("Remove the protection and press a key when ready.", "", "", 7);
     ShowCentred("Or press [Esc] to quit.", "", "", 9);
-    FlushKeyboard();
-    State.LastKey = ReadKey();
-    if (State.LastKey == EscKey) QuitProgram();
+    ReadAnswerKey();
     ClearRow(5);
     ClearRow(7);
     ClearRow(9);
@@ -90,29 +89,19 @@ void AskRemoveProtection() {
 void ReportUnreadableSource() {
     SetCursorShape(0);
     ClearRow(9);
-    ShowCentred(BellText(), "Can't read ", State.SourcePath, 9);
-    ShowCentred("Press a key to continue...", "", "", 11);
-    FlushKeyboard();
-    State.LastKey = ReadKey();
-    if (State.LastKey == EscKey) QuitProgram();
-    ClearRow(9);
-    ClearRow(11);
+    ReportAndWait("Can't read ", State.SourcePath);
     // Ask for a name next time, even for a name from the command line.
     State.SourcePreset = 0;
 }
 
 void CheckMemory() {
     SetCursorShape(0);
-    if (State.IoStatus != 0) {
-        // InspectSource could not open the source: no copy from it.
-        RestoreSourceAttributes();
-        ReportUnreadableSource();
-        State.MemoryAvailable = 0;
-        State.SourceSize = 0;
-        return;
+    // InspectSource could not open the source, or now CheckMemory cannot:
+    // no copy from it.
+    if (State.IoStatus == 0) {
+        BindName(SizeProbeFile, State.SourcePath);
+        State.IoStatus = OpenFile(SizeProbeFile, 1);
     }
-    BindName(SizeProbeFile, State.SourcePath);
-    State.IoStatus = OpenFile(SizeProbeFile, 1);
     if (State.IoStatus != 0) {
         RestoreSourceAttributes();
         ReportUnreadableSource();
@@ -130,9 +119,7 @@ void CheckMemory() {
         ShowCentred("Press a key to continue...", "", "", 11);
         RestoreSourceAttributes();
         Watch(CloseFile(SizeProbeFile), "CheckMemory");
-        FlushKeyboard();
-        State.LastKey = ReadKey();
-        if (State.LastKey == EscKey) QuitProgram();
+        ReadAnswerKey();
         ClearRow(9);
         ClearRow(11);
         // The same name would only be refused again: ask for another.

@@ -1,5 +1,6 @@
 #include "target/DiskReadiness.h"
 
+#include "console/KeyPrompt.h"
 #include "console/ScreenPrimitives.h"
 #include "control/CopyState.h"
 #include "control/MainDriver.h"
@@ -9,12 +10,6 @@ namespace {
 
 // ProbeWriteProtect's own copy of sector 0.
 uint8_t ProbeBuffer[512];
-
-void ReadKeyOrQuit() {
-    FlushKeyboard();
-    State.LastKey = ReadKey();
-    if (State.LastKey == EscKey) QuitProgram();
-}
 
 }  // namespace
 
@@ -40,7 +35,7 @@ void AskUnprotect() {
     ShowCentred(BellText(), "Disk is protected.", "", 7);
     ShowCentred("Remove protection or replace disk.", "", "", 9);
     ShowCentred("Press a key when ready.", " [Esc] to Quit", "", 11);
-    ReadKeyOrQuit();
+    ReadAnswerKey();
     ClearRow(7);
     ClearRow(9);
     ClearRow(11);
@@ -49,7 +44,7 @@ void AskUnprotect() {
 void ReportUnknownDrive() {
     ShowCentred(BellText(), "Unknown drive - ", CharText(State.TargetDriveLetter), 7);
     ShowCentred("Press a key to continue...", "", "", 9);
-    ReadKeyOrQuit();
+    ReadAnswerKey();
     ClearRow(7);
     ClearRow(9);
 }
@@ -74,7 +69,7 @@ void CheckRoom() {
     ClearRow(9);
     ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
     ShowCentred("Insert another disk. Press a key when ready.", "", "", 11);
-    ReadKeyOrQuit();
+    ReadAnswerKey();
     ClearRow(9);
     ClearRow(11);
 }

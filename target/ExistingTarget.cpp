@@ -1,5 +1,6 @@
 #include "target/ExistingTarget.h"
 
+#include "console/KeyPrompt.h"
 #include "console/ScreenPrimitives.h"
 #include "control/CopyState.h"
 #include "control/MainDriver.h"
@@ -14,13 +15,7 @@ const KeySet ReplaceKeys = {"\x1bNYny"};
 // A delete that failed for another reason than a protected disk would only
 // fail again: say so, and let the driver ask for another target.
 void ReportEraseFailure() {
-    ShowCentred(BellText(), "Could not erase ", State.TargetPath, 9);
-    ShowCentred("Press a key to continue...", "", "", 11);
-    FlushKeyboard();
-    State.LastKey = ReadKey();
-    if (State.LastKey == EscKey) QuitProgram();
-    ClearRow(9);
-    ClearRow(11);
+    ReportAndWait("Could not erase ", State.TargetPath);
     State.ReplaceWanted = 0;
 }
 

@@ -21,20 +21,6 @@ std::string Pattern(size_t size) {
     return s;
 }
 
-uint16_t AttributesOf(const std::string& dosName) {
-    FileVar f{};
-    BindName(f, Ref(dosName));
-    uint16_t attributes = 0;
-    (void)GetAttributes(f, attributes);
-    return attributes;
-}
-
-void SetAttributesOf(const std::string& dosName, uint16_t attributes) {
-    FileVar f{};
-    BindName(f, Ref(dosName));
-    (void)SetAttributes(f, attributes);
-}
-
 // A local time as a host time stamp.
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
     tm t{};

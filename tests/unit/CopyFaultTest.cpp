@@ -18,20 +18,6 @@ namespace {
 
 using hostcontrol::Op;
 
-uint16_t AttributesOf(const std::string& dosName) {
-    FileVar f{};
-    BindName(f, Ref(dosName));
-    uint16_t attributes = 0;
-    (void)GetAttributes(f, attributes);
-    return attributes;
-}
-
-void SetAttributesOf(const std::string& dosName, uint16_t attributes) {
-    FileVar f{};
-    BindName(f, Ref(dosName));
-    (void)SetAttributes(f, attributes);
-}
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;

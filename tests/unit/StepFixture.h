@@ -37,6 +37,21 @@ inline TextRef Ref(const std::string& s) {
 
 inline std::string Plain(TextRef t) { return std::string(reinterpret_cast<const char*>(t.Chars), t.Length); }
 
+// The attributes of a DOS name, as the program's platform reads and sets them.
+inline uint16_t AttributesOf(const std::string& dosName) {
+    FileVar f{};
+    BindName(f, Ref(dosName));
+    uint16_t attributes = 0;
+    (void)GetAttributes(f, attributes);
+    return attributes;
+}
+
+inline void SetAttributesOf(const std::string& dosName, uint16_t attributes) {
+    FileVar f{};
+    BindName(f, Ref(dosName));
+    (void)SetAttributes(f, attributes);
+}
+
 class StepTest : public ::testing::Test {
   protected:
     Harness h;
