@@ -26,7 +26,6 @@ struct DriveLocation {
 DriveLocation LocateDrive(int index);
 
 bool DriveMapped(int index);
-bool DriveIsFloppy(int index);
 
 // -1 when no current drive was set.
 int CurrentDriveIndex();

@@ -65,8 +65,6 @@ int DriveIndexOf(char letter) {
 
 bool DriveMapped(int index) { return index >= 0 && index < DriveCount && Drives[index].Mapped; }
 
-bool DriveIsFloppy(int index) { return DriveMapped(index) && Drives[index].Floppy; }
-
 int CurrentDriveIndex() { return CurrentDrive; }
 
 std::string DriveCurrentDirectory(int index) {

@@ -147,6 +147,7 @@ const SplitCase SplitCases[] = {
     {"A:\\DATA\\REPORT.TXT", "A:\\DATA\\", "REPORT", ".TXT"},
     {"B:\\WORK\\X.DAT", "B:\\WORK\\", "X", ".DAT"},
     {"A:\\REPORT", "A:\\", "REPORT", ""},
+    {"A:\\DATA", "A:\\", "DATA", ""}, // a directory typed as a file name
     {"A:REPORT.TXT", "A:", "REPORT", ".TXT"},
     {"A:\\DATA\\", "A:\\DATA\\", "", ""},
     {"A:\\", "A:\\", "", ""},
