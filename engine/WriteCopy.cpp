@@ -9,24 +9,6 @@
 
 namespace {
 
-// The file variable of the final check.
-FileVar CheckFile;
-
-// True when a file named TargetPath holds exactly SourceSize bytes.
-bool TargetHasSourceSize() {
-    if (!FileExists(State.TargetPath)) return false;
-    uint8_t savedMode = OpenMode();
-    SetOpenMode(OpenReadOnly); // the copy may be read-only by now
-    BindName(CheckFile, State.TargetPath);
-    uint16_t result = OpenFile(CheckFile, 1);
-    SetOpenMode(savedMode);
-    if (result != 0) return false;
-    int64_t size = -1;
-    result = FileSizeOf(CheckFile, size);
-    (void)CloseFile(CheckFile);
-    return result == 0 && size == State.SourceSize;
-}
-
 // Removes what was written of a copy that is not whole.
 void RemoveIncompleteCopy() {
     BindName(State.TargetFile, State.TargetPath);
@@ -69,6 +51,7 @@ void WriteTarget() {
     State.IoStatus = CreateFile(State.TargetFile, ImageBlockBytes);
     bool created = State.IoStatus == 0;
     bool whole = created;
+    bool sizeRight = false;
 
     if (created) {
         // Until it has been checked, whatever ends the program removes it.
@@ -103,6 +86,11 @@ void WriteTarget() {
         Watch(OpenFile(State.TargetFile, 1), "WriteTarget");
         State.SourceStamp = PackStamp(State.SourceStampFields);
         (void)SetStamp(State.TargetFile, State.SourceStamp);
+        // Measured while it is open anyway, before its attributes may make it
+        // read-only.
+        int64_t size = -1;
+        Watch(FileSizeOf(State.TargetFile, size), "WriteTarget");
+        sizeRight = size == State.SourceSize;
         Watch(CloseFile(State.TargetFile), "WriteTarget");
         (void)SetAttributes(State.TargetFile, State.SourceAttributes);
     } else if (existed) {
@@ -113,7 +101,7 @@ void WriteTarget() {
     SetCursorShape(0);
     // "File copied." only for a copy that is whole: created, every record
     // but the last written in full, and exactly the source's size.
-    if (whole && TargetHasSourceSize()) {
+    if (whole && sizeRight && FileExists(State.TargetPath)) {
         ReleasePartialFileGuard();
         ShowCentred("File copied.", "", "", 9);
         Delay(1000);

@@ -13,14 +13,27 @@ namespace host {
 namespace {
 
 std::deque<uint8_t> TypeAhead;
+// The scan code of an extended key whose 0 has been read. It belongs to that
+// key, not to the type-ahead, so a flush between the two reads keeps it (the
+// after-copy menu flushes before every read, and still sees the scan code).
+int PendingScanCode = -1;
 // The last code returned was the 0 of an extended key: the next one is its
 // scan code, never a Ctrl-C.
 bool ScanCodeNext = false;
 
 uint8_t NextCode() {
+    if (PendingScanCode >= 0) {
+        uint8_t code = static_cast<uint8_t>(PendingScanCode);
+        PendingScanCode = -1;
+        return code;
+    }
     if (!TypeAhead.empty()) {
         uint8_t code = TypeAhead.front();
         TypeAhead.pop_front();
+        if (code == 0 && !TypeAhead.empty()) {
+            PendingScanCode = TypeAhead.front();
+            TypeAhead.pop_front();
+        }
         return code;
     }
     if (hostcontrol::TestHost* test = CurrentTestHost()) return test->NextKey();
@@ -29,7 +42,7 @@ uint8_t NextCode() {
         std::abort();
     }
     DosKey key = TerminalKey();
-    if (key.Count == 2) TypeAhead.push_front(key.Codes[1]);
+    if (key.Count == 2) PendingScanCode = key.Codes[1];
     return key.Codes[0];
 }
 
@@ -37,6 +50,7 @@ uint8_t NextCode() {
 
 void ResetKeyboard() {
     TypeAhead.clear();
+    PendingScanCode = -1;
     ScanCodeNext = false;
 }
 
@@ -60,7 +74,7 @@ void FlushTypeAhead() {
         test->BeforeFlush();
     else if (host::TerminalRunning())
         host::DrainTerminalInput();
-    host::ResetKeyboard();
+    host::TypeAhead.clear();
 }
 
 namespace hostcontrol {

@@ -37,6 +37,25 @@ TEST(ConsoleKeyboard, FlushEmptiesTheTypeAheadAndReadsNoKey) {
     EXPECT_EQ(h.Flushes(), 1);
 }
 
+// The scan code of an extended key whose 0 was read belongs to that key: a
+// flush between the two reads (the after-copy menu flushes before each read)
+// must not drop it, or the right arrow would never choose "M".
+TEST(ConsoleKeyboard, FlushBetweenTheTwoCodesOfAnExtendedKeyKeepsTheScanCode) {
+    Harness h;
+    h.Keys("k");
+    hostcontrol::PushTypeAhead(0);
+    hostcontrol::PushTypeAhead(77);
+    hostcontrol::PushTypeAhead('t');
+    std::string got;
+    h.Run([&] {
+        got += static_cast<char>(ReadKey());
+        FlushTypeAhead();
+        got += static_cast<char>(ReadKey());
+        got += static_cast<char>(ReadKey());
+    });
+    EXPECT_EQ(got, std::string("\0Mk", 3));
+}
+
 TEST(ConsoleKeyboard, CtrlCWithBreakCheckingOnEndsTheProgramAsAnInterrupt) {
     Harness h;
     h.Keys("a\x03" "b");

@@ -217,3 +217,25 @@ TEST_F(CopyDataTest, EscAtTheMemoryPromptEnds) {
 
 }  // namespace
 }  // namespace steps
+
+namespace steps {
+namespace {
+
+// A copy under another name first, then one under the source's own name:
+// the second still gets the source's host spelling.
+TEST_F(CopyDataTest, SourceSpellingSurvivesACopyUnderAnotherName) {
+    h.File("a/report.txt", "r");
+    Type(" ");
+    Type("a:\\report.txt\r");
+    Type("b:\\other.txt\r");
+    Type("m");
+    Type("b:\r");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(h.Read(b + "/OTHER.TXT"), "r");
+    EXPECT_EQ(h.Read(b + "/report.txt"), "r");
+}
+
+}  // namespace
+}  // namespace steps

@@ -1,0 +1,212 @@
+// The program as a user meets it in a real terminal: the title and help
+// screen, the source prompt, a same-drive copy with a disk swap, the menu
+// after it, and the credits screen with the shell's prompt below.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/Tmux.h"
+
+namespace {
+
+// The working window starts on screen row 8.
+int Screen(int windowRow) { return windowRow + 7; }
+
+std::string Centred(const std::string& text, bool bell = false) {
+    int length = static_cast<int>(text.size()) + (bell ? 1 : 0);
+    return std::string(40 - length / 2 - 1, ' ') + text;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::vector<std::string> TitleScreen = {
+    "┌──────────────────────────────────────────────────────────────────────────────┐",
+    "│                                                                              │",
+    "│                                DISKHOP  1.0                                  │",
+    "│                             Copyright (C) 2026                               │",
+    "│                                DiskHop Group                                 │",
+    "│                                                                              │",
+    "└──────────────────────────────────────────────────────────────────────────────┘",
+    "",
+    "     DISKHOP was designed to copy a file from one disk to another disk in",
+    "     the * SAME DRIVE *. By reading the whole file into RAM, if possible,",
+    "     then copying it back out after changing disks, a lot of shuffling is",
+    "     avoided. It can also be used as an  ordinary copy program, say  from",
+    "     A: to B:, or C: to A:. When you are prompted for the file to copy TO",
+    "     pressing [ Enter ] defaults to whatever you typed in as the file you",
+    "     are  copying FROM. Use this when  copying a file to the same  drive.",
+    "     DISKHOP  can create any # of nested directories.  You are then given",
+    "     the option of making another copy of the  same file, copying another",
+    "     file, or quitting. Pressing [Esc] at most prompts will quit as well.",
+    "",
+    "",
+    "                 DISKHOP copies all file attributes (A,H,S,R)",
+    "         and duplicates the date and time stamp of the original file.",
+    "",
+    "",
+    "",
+};
+
+const std::vector<std::string> CreditsScreen = {
+    "",
+    "                          Thank you for using DISKHOP",
+    "   DISKHOP was written in C++ and is given away free to all who can use it.",
+    "",
+    "Our thanks go to a friend of the project, who has kindly allowed us to use some",
+    "of that friend's own code in this program. If you like the program, and find it",
+    "of use, please support it: share it, pass it on, and tell us what you think. Do",
+    "send us your questions, reports of problems and suggestions for later versions,",
+    "we shall always be glad to hear from you. Here is how to reach us:",
+    "                         ┌────────────────────────────┐",
+    "                         │ Maintainers: DiskHop Group │",
+    "                         │                            │",
+    "                         │    Post Office Box 1024    │",
+    "                         │                            │",
+    "                         │  Anytown, Nowhere ZZ 0000  │",
+    "                         │                            │",
+    "                         │        (000)000-0000       │",
+    "                         │                            │",
+    "                         │         DISKHOP 1.0        │",
+    "                         │                            │",
+    "                         │     Copyright (C) 2026     │",
+    "$                        └────────────────────────────┘",
+    "",
+    "",
+    "",
+};
+
+// The credits, with the shell's prompt at column 1 of row 22, exit code 0.
+void ExpectCreditsAndPrompt(e2e::TmuxSession& t) {
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 0);
+    ASSERT_TRUE(t.WaitForText("$ ")) << t.Screen();
+    EXPECT_EQ(t.Rows(), CreditsScreen) << t.Screen();
+    EXPECT_EQ(t.CursorRow(), 22);
+}
+
+TEST(Flow, TitleScreenThenEscEndsOnTheCredits) {
+    e2e::TmuxSession t;
+    ASSERT_TRUE(t.Start({}));
+    ASSERT_TRUE(t.WaitForText("duplicates the date and time stamp")) << t.Screen();
+    EXPECT_EQ(t.Rows(), TitleScreen) << t.Screen();
+    t.Press("Escape");
+    ExpectCreditsAndPrompt(t);
+}
+
+TEST(Flow, SourcePromptRefusesCharactersAndReportsAMissingFile) {
+    e2e::TmuxSession t;
+    ASSERT_TRUE(t.Start({}));
+    ASSERT_TRUE(t.WaitForText("duplicates the date")) << t.Screen();
+    t.Press("Space");
+    ASSERT_TRUE(t.WaitForText("[Esc to quit]")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM:  [Esc to quit]");
+    EXPECT_EQ(t.CursorColumn(), 30);
+    EXPECT_EQ(t.CursorRow(), Screen(2));
+    t.Type("no t*e?x\"ist|.txt");
+    ASSERT_TRUE(t.WaitForText("notexist.txt")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: notexist.txt");
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Can't find C:\\NOTEXIST.TXT")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(9)), Centred("Can't find C:\\NOTEXIST.TXT", true));
+    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: C:\\NOTEXIST.TXT");
+    // Three seconds later the question comes again.
+    ASSERT_TRUE(t.WaitForText("[Esc to quit]")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(9)), "");
+    t.Type("c:\\nodir\\x.txt");
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Path not found: C:\\NODIR\\")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(9)), Centred("Path not found: C:\\NODIR\\", true));
+    ASSERT_TRUE(t.WaitForText("[Esc to quit]")) << t.Screen();
+    t.Press("Escape");
+    ExpectCreditsAndPrompt(t);
+}
+
+TEST(Flow, PresetSourceSkipsTheHelpAndGoesToTheTarget) {
+    e2e::TmuxSession t;
+    WriteFile(t.Dir() + "/report.txt", "preset");
+    e2e::Launch launch;
+    launch.Arguments = {"report.txt"};
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: C:\\REPORT.TXT");
+    EXPECT_EQ(t.Row(Screen(3)), "Enter the file to copy   TO:  [Esc to quit]");
+    EXPECT_EQ(t.Screen().find("was designed to copy"), std::string::npos) << "no help text";
+    t.Press("Escape");
+    ExpectCreditsAndPrompt(t);
+}
+
+// The reason the program exists: one floppy drive, the disk swapped between
+// reading and writing; then another copy of the same file from memory.
+TEST(Flow, SameDriveCopyWithADiskSwapAndAnotherCopy) {
+    e2e::TmuxSession t;
+    std::string link = t.Dir() + "/drive-a";
+    ASSERT_EQ(mkdir((t.Dir() + "/disk1").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((t.Dir() + "/disk2").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((t.Dir() + "/disk3").c_str(), 0755), 0);
+    std::string data(5000, 'd');
+    WriteFile(t.Dir() + "/disk1/report.txt", data);
+    ASSERT_EQ(symlink("disk1", link.c_str()), 0);
+    auto swapTo = [&](const std::string& disk) {
+        std::string next = link + ".new";
+        ASSERT_EQ(symlink(disk.c_str(), next.c_str()), 0);
+        ASSERT_EQ(rename(next.c_str(), link.c_str()), 0);
+    };
+
+    e2e::Launch launch;
+    launch.Arguments = {"--floppy", "A=" + link};
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForText("duplicates the date")) << t.Screen();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("FROM:  [Esc to quit]")) << t.Screen();
+    t.Type("a:\\report.txt");
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(3)), "Enter the file to copy   TO: A:\\REPORT.TXT");
+    EXPECT_EQ(t.Row(Screen(5)), Centred("Place TARGET disk in drive A:"));
+    swapTo("disk2");
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
+    EXPECT_EQ(ReadFile(t.Dir() + "/disk2/report.txt"), data);
+    EXPECT_EQ(t.Row(Screen(3)), "                   Make another copy: [M] \\");
+    EXPECT_EQ(t.Row(Screen(4)), "                                    [Esc]  >");
+    EXPECT_EQ(t.Row(Screen(5)), "                   Copy another file: [C] /");
+    EXPECT_EQ(t.CursorColumn(), 45);
+    EXPECT_EQ(t.CursorRow(), Screen(4));
+
+    // Another copy: the source disk is not needed again.
+    ASSERT_EQ(rename((t.Dir() + "/disk1").c_str(), (t.Dir() + "/gone").c_str()), 0);
+    t.Press("Right"); // the right arrow's scan code is the code of M
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: A:\\REPORT.TXT");
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+    swapTo("disk3");
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
+    EXPECT_EQ(ReadFile(t.Dir() + "/disk3/report.txt"), data);
+
+    // Another file: the source is asked for afresh.
+    t.Press("c");
+    ASSERT_TRUE(t.WaitForText("FROM:  [Esc to quit]")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(3)), "");
+    t.Press("Escape");
+    ExpectCreditsAndPrompt(t);
+}
+
+}  // namespace
