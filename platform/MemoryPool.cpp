@@ -21,16 +21,39 @@ unsigned char* Base = nullptr;
 uint64_t Size = 0;      // bytes that may be handed out
 uint64_t Offset = 0;    // next free byte, a multiple of 8
 uint64_t HighWater = 0; // bytes that may have been touched since the last release
+uint64_t Populated = 0; // bytes from Base whose pages are already in place
 bool Ready = false;
+
 
 uint64_t PageSize() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
+// Pages are put in place ahead of use, a few megabytes at a time: one call
+// for many pages costs much less than a fault for each (a 256 MiB image is
+// 65536 pages). Small pages: huge ones are far slower to get on a machine
+// whose memory is not yet backed.
+constexpr uint64_t PopulateStep = 8u << 20;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void PopulateThrough(uint64_t end) {
+    if (end <= Populated) return;
+    uint64_t until = Populated + PopulateStep;
+    if (until < end) until = end;
+    uint64_t limit = RoundUp(Size, PageSize());
+    if (until > limit) until = limit;
+    until = RoundUp(until, PageSize());
+    // Where the kernel cannot do it, the pages simply come by fault.
+    madvise(Base + Populated, until - Populated, MADV_POPULATE_WRITE);
+    Populated = until;
+}
+
 void Unmap() {
     if (Base != nullptr) munmap(Base, RoundUp(Size, PageSize()));
     Base = nullptr;
-    Size = Offset = HighWater = 0;
+    Size = Offset = HighWater = Populated = 0;
 }
 
 void Reserve(uint64_t bytes) {
@@ -44,8 +67,8 @@ void Reserve(uint64_t bytes) {
     if (region == MAP_FAILED) return; // an empty pool: every allocation fails
     Base = static_cast<unsigned char*>(region);
     Size = bytes;
-#ifdef MADV_HUGEPAGE
-    madvise(Base, RoundUp(bytes, PageSize()), MADV_HUGEPAGE);
+#ifdef MADV_NOHUGEPAGE
+    madvise(Base, RoundUp(bytes, PageSize()), MADV_NOHUGEPAGE);
 #endif
 }
 
@@ -93,6 +116,12 @@ void ReleasePool(PoolMark mark) {
         if (end > firstWholePage) madvise(host::Base + firstWholePage, end - firstWholePage, MADV_DONTNEED);
         host::HighWater = mark;
     }
+    uint64_t kept = host::RoundUp(mark, host::PageSize());
+    if (host::Populated > kept) {
+        // Populated pages above the mark that were never handed out go too.
+        madvise(host::Base + kept, host::Populated - kept, MADV_DONTNEED);
+        host::Populated = kept;
+    }
 }
 
 void* AllocatePool(uint32_t bytes) {
@@ -102,6 +131,7 @@ void* AllocatePool(uint32_t bytes) {
     host::Offset = host::RoundUp(host::Offset + bytes, 8);
     if (host::Offset > host::Size) host::Offset = host::Size;
     if (host::Offset > host::HighWater) host::HighWater = host::Offset;
+    host::PopulateThrough(host::Offset);
     return block;
 }
 
