@@ -30,7 +30,6 @@ struct HostOptions {
 // directory.
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 std::string HelpText();
-std::string VersionText();
 // Sets up the drive table, the pool and the program's arguments from the
 // options; false with a reason.
 bool ApplyHostOptions(const HostOptions& options, std::string& error);

@@ -2,8 +2,25 @@
 #include <cstdio>
 #include <string>
 
+#include "console/IdentityTexts.h"
 #include "control/MainDriver.h"
 #include "platform/HostInternals.h"
+
+namespace {
+
+std::string Plain(TextRef field) {
+    Text255 text = UnscrambleText(field);
+    return std::string(reinterpret_cast<const char*>(text.Chars), text.Length());
+}
+
+// The program's name, version and year come from its identity texts, which
+// exist nowhere as whole texts.
+std::string VersionLine() {
+    BuildIdentityTexts();
+    return Plain(Identity.ProgramName) + " " + Plain(Identity.VersionText) + " (" + Plain(Identity.YearText) + ")\n";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     host::HostOptions options;
@@ -18,7 +35,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.Version) {
-        std::fputs(host::VersionText().c_str(), stdout);
+        std::fputs(VersionLine().c_str(), stdout);
         return 0;
     }
     if (!host::ApplyHostOptions(options, error) || !host::TerminalUsable(error)) {

@@ -120,8 +120,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
 
 std::string HelpText() {
     return "Usage: diskhop [OPTION]... [SOURCE]\n"
-           "DISKHOP copies one file from one disk to another, above all between two\n"
-           "disks in the same drive. SOURCE is the file to copy; without it DISKHOP asks.\n"
+           "Copies one file from one disk to another, above all between two disks in\n"
+           "the same drive. SOURCE is the file to copy; without it, it is asked for.\n"
            "\n"
            "  --drive L=DIR     drive L: is the host directory DIR (a fixed disk)\n"
            "  --floppy L=PATH   drive L: is a removable drive whose disk is whatever PATH\n"
@@ -137,8 +137,6 @@ std::string HelpText() {
            "Without --drive C=DIR, drive C: is the current directory. C: is the current\n"
            "drive, and every drive starts in its root directory.\n";
 }
-
-std::string VersionText() { return "DISKHOP 1.0 (2026)\n"; }
 
 bool ApplyHostOptions(const HostOptions& options, std::string& error) {
     hostcontrol::ResetDrives();

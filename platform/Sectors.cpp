@@ -36,7 +36,7 @@ void BuildBootSector(uint8_t* sector, bool floppy) {
     sector[0] = 0xEB;
     sector[1] = 0x3C;
     sector[2] = 0x90;
-    std::memcpy(sector + 3, "DISKHOP ", 8);
+    std::memcpy(sector + 3, "HOSTDISK", 8);
     Put16(sector + 11, SectorBytes);
     sector[13] = floppy ? 1 : 64;  // sectors per cluster
     Put16(sector + 14, 1);         // reserved sectors

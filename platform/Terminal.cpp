@@ -111,7 +111,7 @@ bool FollowSize() {
 
 void PaintNotice() {
     erase();
-    std::string notice = "DISKHOP needs a terminal of at least 80 x 25 (now " + std::to_string(COLS) + " x " +
+    std::string notice = "This program needs a terminal of at least 80 x 25 (now " + std::to_string(COLS) + " x " +
                          std::to_string(LINES) + ").";
     mvaddnstr(0, 0, notice.c_str(), COLS);
     SetCursorShown(0);

@@ -20,7 +20,7 @@ TEST(CommandLine, HelpGoesToStandardOutputWithoutATerminal) {
 TEST(CommandLine, VersionGoesToStandardOutputWithoutATerminal) {
     e2e::ProcessResult r = RunProgram({e2e::Binary(), "--version"});
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_NE(r.Stdout.find("1.0"), std::string::npos) << r.Stdout;
+    EXPECT_EQ(r.Stdout, "DISKHOP 1.0 (2026)\n");
     EXPECT_EQ(r.Stdout.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.Stderr, "");
 }

@@ -110,14 +110,10 @@ TEST_F(OptionsTest, DoubleDashEndsTheOptions) {
     EXPECT_TRUE(options.Help);
 }
 
-TEST_F(OptionsTest, HelpAndVersionNameTheProgram) {
+TEST_F(OptionsTest, HelpNamesTheCommandAndItsOptions) {
     EXPECT_NE(host::HelpText().find("diskhop [OPTION]... [SOURCE]"), std::string::npos);
     for (const char* option : {"--drive L=DIR", "--floppy L=PATH", "--memory SIZE", "--help", "--version"})
         EXPECT_NE(host::HelpText().find(option), std::string::npos) << option;
-    std::string version = host::VersionText();
-    EXPECT_NE(version.find("DISKHOP"), std::string::npos);
-    EXPECT_NE(version.find("1.0"), std::string::npos);
-    EXPECT_NE(version.find("2026"), std::string::npos);
 }
 
 TEST_F(OptionsTest, WithoutDriveCTheCurrentDirectoryIsTheCurrentDrive) {
