@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"
 #include "platform/HostControl.h"
+#include "platform/HostInternals.h"
 #include "StepFixture.h"
 
 namespace steps {
@@ -113,6 +115,26 @@ TEST_F(CopyFaultTest, EscAtTheSourceProtectionPromptRestoresTheSource) {
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
     EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(SourceIntact());
+}
+
+// A termination signal while the source's attributes stand cleared (here:
+// at the protection question) ends the program with 128 + 15, and the
+// source gets them back.
+TEST_F(CopyFaultTest, SignalWhileTheSourceIsClearedRestoresIt) {
+    struct sigaction saved {};
+    sigaction(SIGTERM, nullptr, &saved);
+    host::InstallSignalHandlers();
+    Source([] { hostcontrol::FailOperation(Op::Open, InspectOpen, 150); });
+    h.Then([] {
+        EXPECT_EQ(AttributesOf(ReadOnlyHidden), 0); // cleared for the reading
+        std::raise(SIGTERM);
+    });
+    Type("k");
+    RunResult r = h.Run(RunCopies);
+    sigaction(SIGTERM, &saved, nullptr);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(r.ExitCode, 128 + SIGTERM);
     EXPECT_TRUE(SourceIntact());
 }
 

@@ -265,6 +265,34 @@ TEST_F(CopyRoadTest, ExistingTargetAnsweredNoThenYes) {
     EXPECT_EQ(h.Read(disk2 + "/REPORT.TXT"), "");
 }
 
+// A copy into A:\X\Y\ on a disk that has neither: one question, both levels.
+TEST_F(CopyRoadTest, MissingDirectoriesAreCreatedAfterOneQuestion) {
+    StartWith("a:\\report.txt");
+    Type("a:\\x\\y\\\r");
+    h.Then([&] { h.Insert(driveA, disk2); });
+    Type("\r");
+    int question = Type("y");
+    int menu = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(question), 8), Centred("A:\\X\\Y\\ does not exist.", true));
+    EXPECT_EQ(Row(At(question), 10), Centred("Create it? [Y/N] [Esc]"));
+    EXPECT_EQ(Row(At(menu), 3), steps::At(20, "Make another copy: [M] \\"));
+    EXPECT_EQ(h.Read(disk2 + "/X/Y/report.txt"), Content);
+}
+
+TEST_F(CopyRoadTest, MissingDirectoryRefusedGoesBackToTheTarget) {
+    StartWith("a:\\report.txt");
+    Type("a:\\x\\\r");
+    Type("\r");
+    Type("n");
+    int again = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(again), 3), ToPrompt);
+    EXPECT_EQ(h.Read(disk1 + "/X/report.txt"), "");
+}
+
 TEST_F(CopyRoadTest, TooLittleRoomThenALargerDisk) {
     std::string small = h.Dir("small");
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
