@@ -19,7 +19,7 @@ constexpr unsigned char Backslash = '\\';
 void AskCreateDirs(TextRef directory) {
     State.CreateDirsWanted = 0;
     State.DirsCreated = 0;
-    ShortText<67> dir;
+    ShortText<67> dir{};
     dir.Set(directory);
     State.TargetDirExists = DirExists(directory) ? 1 : 0;
     if (State.TargetDirExists == 0) {
@@ -48,14 +48,14 @@ void AskCreateDirs(TextRef directory) {
 
 void CreateDirPath(uint8_t& createdFlag) {
     if (State.TargetDir.Last() == Backslash) State.TargetDir.Pop();
-    ShortText<2> drive;
+    ShortText<2> drive{};
     drive.Set(State.TargetDir);
 
     // Field 1 is the drive; fields 2 to N the directories from the root down.
     const uint8_t levels = static_cast<uint8_t>(STRCNTFN(State.TargetDir, "\\"));
     if (levels < 2) return; // the root: nothing to create
 
-    ShortText<67> level;
+    ShortText<67> level{};
     level.Set(drive);
     for (int i = 2; i <= levels; ++i) {
         level.Set(Join(level, "\\", SPARTFN(State.TargetDir, "\\", static_cast<int16_t>(i))));
