@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ExpectedScreens.h"
 #include "e2e/Tmux.h"
 
 namespace {
@@ -33,68 +35,22 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-const std::vector<std::string> TitleScreen = {
-    "┌──────────────────────────────────────────────────────────────────────────────┐",
-    "│                                                                              │",
-    "│                                DISKHOP  1.0                                  │",
-    "│                             Copyright (C) 2026                               │",
-    "│                                DiskHop Group                                 │",
-    "│                                                                              │",
-    "└──────────────────────────────────────────────────────────────────────────────┘",
-    "",
-    "     DISKHOP was designed to copy a file from one disk to another disk in",
-    "     the * SAME DRIVE *. By reading the whole file into RAM, if possible,",
-    "     then copying it back out after changing disks, a lot of shuffling is",
-    "     avoided. It can also be used as an  ordinary copy program, say  from",
-    "     A: to B:, or C: to A:. When you are prompted for the file to copy TO",
-    "     pressing [ Enter ] defaults to whatever you typed in as the file you",
-    "     are  copying FROM. Use this when  copying a file to the same  drive.",
-    "     DISKHOP  can create any # of nested directories.  You are then given",
-    "     the option of making another copy of the  same file, copying another",
-    "     file, or quitting. Pressing [Esc] at most prompts will quit as well.",
-    "",
-    "",
-    "                 DISKHOP copies all file attributes (A,H,S,R)",
-    "         and duplicates the date and time stamp of the original file.",
-    "",
-    "",
-    "",
-};
+const std::vector<std::string> TitleScreen(std::begin(expected::ExpectedTitleWithHelp),
+                                           std::end(expected::ExpectedTitleWithHelp));
 
-const std::vector<std::string> CreditsScreen = {
-    "",
-    "                          Thank you for using DISKHOP",
-    "   DISKHOP was written in C++ and is given away free to all who can use it.",
-    "",
-    "Our thanks go to a friend of the project, who has kindly allowed us to use some",
-    "of that friend's own code in this program. If you like the program, and find it",
-    "of use, please support it: share it, pass it on, and tell us what you think. Do",
-    "send us your questions, reports of problems and suggestions for later versions,",
-    "we shall always be glad to hear from you. Here is how to reach us:",
-    "                         ┌────────────────────────────┐",
-    "                         │ Maintainers: DiskHop Group │",
-    "                         │                            │",
-    "                         │    Post Office Box 1024    │",
-    "                         │                            │",
-    "                         │  Anytown, Nowhere ZZ 0000  │",
-    "                         │                            │",
-    "                         │        (000)000-0000       │",
-    "                         │                            │",
-    "                         │         DISKHOP 1.0        │",
-    "                         │                            │",
-    "                         │     Copyright (C) 2026     │",
-    "$                        └────────────────────────────┘",
-    "",
-    "",
-    "",
-};
+// The credits as the program leaves them, with the shell's prompt on row 22.
+std::vector<std::string> CreditsWithPrompt() {
+    std::vector<std::string> rows(std::begin(expected::ExpectedCredits), std::end(expected::ExpectedCredits));
+    rows[21] = "$" + rows[21].substr(1);
+    return rows;
+}
 
 // The credits, with the shell's prompt at column 1 of row 22, exit code 0.
 void ExpectCreditsAndPrompt(e2e::TmuxSession& t) {
     ASSERT_TRUE(t.WaitForExit()) << t.Screen();
     EXPECT_EQ(t.ExitCode(), 0);
     ASSERT_TRUE(t.WaitForText("$ ")) << t.Screen();
-    EXPECT_EQ(t.Rows(), CreditsScreen) << t.Screen();
+    EXPECT_EQ(t.Rows(), CreditsWithPrompt()) << t.Screen();
     EXPECT_EQ(t.CursorRow(), 22);
 }
 

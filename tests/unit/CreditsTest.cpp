@@ -14,45 +14,20 @@
 #include "console/IdentityTexts.h"
 #include "console/ScreenPrimitives.h"
 #include "control/CopyState.h"
+#include "ExpectedScreens.h"
 #include "harness/Harness.h"
 #include "platform/HostControl.h"
 #include "platform/Platform.h"
 
 namespace {
 
+using expected::ExpectedCredits;
+
 namespace fs = std::filesystem;
 using harness::Harness;
 using harness::Trimmed;
 using testtext::Plain;
 
-// The whole screen after ShowCredits, rows 1 to 25, trailing blanks left out.
-const char* const ExpectedCredits[25] = {
-    "",
-    "                          Thank you for using DISKHOP",
-    "   DISKHOP was written in C++ and is given away free to all who can use it.",
-    "",
-    "Our thanks go to a friend of the project, who has kindly allowed us to use some",
-    "of that friend's own code in this program. If you like the program, and find it",
-    "of use, please support it: share it, pass it on, and tell us what you think. Do",
-    "send us your questions, reports of problems and suggestions for later versions,",
-    "we shall always be glad to hear from you. Here is how to reach us:",
-    "                         ┌────────────────────────────┐",
-    "                         │ Maintainers: DiskHop Group │",
-    "                         │                            │",
-    "                         │    Post Office Box 1024    │",
-    "                         │                            │",
-    "                         │  Anytown, Nowhere ZZ 0000  │",
-    "                         │                            │",
-    "                         │        (000)000-0000       │",
-    "                         │                            │",
-    "                         │         DISKHOP 1.0        │",
-    "                         │                            │",
-    "                         │     Copyright (C) 2026     │",
-    "                         └────────────────────────────┘",
-    "",
-    "",
-    "",
-};
 
 struct IdentityField {
     const char* Name;

@@ -8,44 +8,18 @@
 #include "console/IdentityTexts.h"
 #include "console/TitleScreen.h"
 #include "control/CopyState.h"
+#include "ExpectedScreens.h"
 #include "harness/Harness.h"
 #include "platform/HostControl.h"
 #include "platform/Platform.h"
 
 namespace {
 
+using expected::ExpectedTitleWithHelp;
+
 using harness::Harness;
 using harness::Trimmed;
 
-// The screen while the help text waits for a key, rows 1 to 25, trailing
-// blanks left out. Without the help text, rows 8 to 25 are empty.
-const char* const ExpectedTitleWithHelp[25] = {
-    "┌──────────────────────────────────────────────────────────────────────────────┐",
-    "│                                                                              │",
-    "│                                DISKHOP  1.0                                  │",
-    "│                             Copyright (C) 2026                               │",
-    "│                                DiskHop Group                                 │",
-    "│                                                                              │",
-    "└──────────────────────────────────────────────────────────────────────────────┘",
-    "",
-    "     DISKHOP was designed to copy a file from one disk to another disk in",
-    "     the * SAME DRIVE *. By reading the whole file into RAM, if possible,",
-    "     then copying it back out after changing disks, a lot of shuffling is",
-    "     avoided. It can also be used as an  ordinary copy program, say  from",
-    "     A: to B:, or C: to A:. When you are prompted for the file to copy TO",
-    "     pressing [ Enter ] defaults to whatever you typed in as the file you",
-    "     are  copying FROM. Use this when  copying a file to the same  drive.",
-    "     DISKHOP  can create any # of nested directories.  You are then given",
-    "     the option of making another copy of the  same file, copying another",
-    "     file, or quitting. Pressing [Esc] at most prompts will quit as well.",
-    "",
-    "",
-    "                 DISKHOP copies all file attributes (A,H,S,R)",
-    "         and duplicates the date and time stamp of the original file.",
-    "",
-    "",
-    "",
-};
 
 void FillScreen() {
     for (int row = 1; row <= 25; ++row)
