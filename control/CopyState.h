@@ -20,8 +20,8 @@ struct CopyState {
     uint16_t SourceAttributes;
     FileStamp SourceStamp;
     StampFields SourceStampFields;
-    int32_t SourceSize;
-    int32_t MemoryAvailable;
+    int32_t SourceSize; // bytes; a size beyond the 32-bit range is held as INT32_MAX
+    int32_t MemoryAvailable; // largest source size + 1 whose whole image fits in the largest free block
 
     // ---- target
     ShortText<79> TargetPath;
