@@ -6,6 +6,7 @@
 #include "console/IdentityTexts.h"
 #include "console/ScreenPrimitives.h"
 #include "control/CopyState.h"
+#include "engine/ReadSource.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -27,11 +28,7 @@ constexpr const char* Paragraph[5] = {
 
 void ShowCredits() {
     SetWindow(1, 1, 80, 25);
-    if (State.ImageHead != nullptr) { // a FileImage was read and is still held
-        ReleasePool(State.HeapMark);
-        State.ImageHead = nullptr;
-        State.ImageCursor = nullptr;
-    }
+    ReleaseImage();
     ClearWindow();
 
     ShowCentredLine("Thank you for using ", UnscrambleText(Identity.ProgramName), "", 2);

@@ -3,17 +3,12 @@
 #include "console/CreditsScreen.h"
 #include "console/ScreenPrimitives.h"
 #include "control/CopyState.h"
+#include "engine/ReadSource.h"
 #include "platform/Platform.h"
 
 namespace {
 
 const KeySet MenuKeys = {"\x1b" "CMcm"};
-
-void ReleaseImage() {
-    if (State.ImageHead != nullptr) ReleasePool(State.HeapMark);
-    State.ImageHead = nullptr;
-    State.ImageCursor = nullptr;
-}
 
 void MenuItem(int16_t column, int16_t row, TextRef text) {
     WriteChar(PlaceCursorClamped(column, row));

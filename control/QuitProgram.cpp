@@ -1,13 +1,12 @@
 #include "console/CreditsScreen.h"
 #include "console/ScreenPrimitives.h"
 #include "control/CopyState.h"
+#include "engine/ReadSource.h"
 #include "control/MainDriver.h"
 #include "platform/Platform.h"
 
 void QuitProgram() {
-    if (State.ImageHead != nullptr) ReleasePool(State.HeapMark);
-    State.ImageHead = nullptr;
-    State.ImageCursor = nullptr;
+    ReleaseImage();
     SetWindow(1, 1, 80, 25);
     ClearWindow();
     ShowCredits();

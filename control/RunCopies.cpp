@@ -16,19 +16,13 @@
 
 namespace {
 
-uint16_t TargetDriveNumber() {
-    unsigned char letter = State.TargetDriveLetter;
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<unsigned char>(letter - 32);
-    return static_cast<uint16_t>(letter - 65);
-}
-
 // One pass per target, as long as the user makes more copies of this image.
 void CopyImage() {
     for (;;) {
         PromptTarget();
         // Probed before the disk is asked for, so a drive letter with no
         // drive behind it is reported at once.
-        State.ProbeDrive = TargetDriveNumber();
+        State.ProbeDrive = TargetProbeDrive();
         ProbeWriteProtect(State.ProbeDrive);
         if (State.ProbeStatus == ProbeUnknownDrive) {
             ReportUnknownDrive();
@@ -43,7 +37,7 @@ void CopyImage() {
         }
         if (FileExists(State.TargetPath) && State.ReplaceWanted != 1) continue;
         do {
-            State.ProbeDrive = TargetDriveNumber();
+            State.ProbeDrive = TargetProbeDrive();
             ProbeWriteProtect(State.ProbeDrive);
             ClassifyProbe();
             if (State.DiskProtected == 1) AskUnprotect();

@@ -19,28 +19,21 @@ void CopyBlock(uint8_t* to, const uint8_t* from) {
     for (int i = 0; i < ImageBlockBytes; ++i) to[i] = from[i];
 }
 
-void RestoreAttributes() {
-    BindName(State.SourceFile, State.SourcePath);
-    (void)SetAttributes(State.SourceFile, State.SourceAttributes);
-    ReleaseAttributesGuard();
-}
-
 // The source could not be read whole: no copy may come from this image.
 void AbandonImage(bool fileOpen) {
     if (fileOpen) (void)CloseFile(State.SourceFile);
-    RestoreAttributes();
-    ReleasePool(State.HeapMark);
-    State.ImageHead = nullptr;
-    State.ImageCursor = nullptr;
-    State.ImageComplete = 0;
-    ClearRow(9);
-    uint16_t failure = State.IoStatus;
+    RestoreGuardedAttributes();
+    ReleaseImage();
     ReportUnreadableSource();
-    State.IoStatus = failure;
-    SetCursorShape(0);
 }
 
 }  // namespace
+
+void ReleaseImage() {
+    if (State.ImageHead != nullptr) ReleasePool(State.HeapMark);
+    State.ImageHead = nullptr;
+    State.ImageCursor = nullptr;
+}
 
 void ReadSource() {
     State.ImageComplete = 0;
@@ -64,8 +57,8 @@ void ReadSource() {
 
     int spinner = 1;
     int64_t total = 0;
+    uint8_t atEnd = 0;
     for (;;) {
-        uint8_t atEnd = 0;
         Watch(AtEndOfFile(State.SourceFile, atEnd), "ReadSource");
         // Never read past the size CheckMemory measured: the image was given
         // room for that much, and a file that grew is caught below.
@@ -88,17 +81,16 @@ void ReadSource() {
         total += bytes;
     }
 
-    // The image must hold exactly the bytes that were measured: a file that
-    // changed size while it was read gives no copy.
-    uint8_t atEnd = 0;
-    Watch(AtEndOfFile(State.SourceFile, atEnd), "ReadSource");
+    // The image must hold exactly the bytes that were measured, and the file
+    // must end there: a file that changed size while it was read gives no
+    // copy. (A loop that stopped on a read of nothing fell short of the size.)
     if (total != State.SourceSize || atEnd != 1) {
         State.IoStatus = DosReadFault;
         AbandonImage(true);
         return;
     }
     Watch(CloseFile(State.SourceFile), "ReadSource");
-    RestoreAttributes();
+    RestoreGuardedAttributes();
     State.ImageComplete = 1;
     ClearRow(9);
     SetCursorShape(0);

@@ -22,7 +22,7 @@ void CreateTarget() {
     SetCursorShape(0);
     State.DiskProtected = 0;
     if (FileExists(State.TargetPath) && State.ReplaceWanted == 1) {
-        State.ProbeDrive = static_cast<uint16_t>((State.TargetDriveLetter & 0xDF) - 65);
+        State.ProbeDrive = TargetProbeDrive();
         ProbeWriteProtect(State.ProbeDrive);
         ClassifyProbe();
         if (State.DiskProtected == 1) AskUnprotect();

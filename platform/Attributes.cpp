@@ -151,11 +151,6 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
 
 namespace {
 
-bool Faulted(hostcontrol::Op op, uint16_t& error) {
-    host::CheckPendingSignal();
-    return hostcontrol::FaultDue(op, error);
-}
-
 // The host path of the variable's name, or the error that stops it.
 uint16_t PathOf(FileVar& file, std::string& path) {
     host::ResolvedName name = host::ResolveDosName(file.Name);
@@ -170,7 +165,7 @@ uint16_t PathOf(FileVar& file, std::string& path) {
 uint16_t GetAttributes(FileVar& file, uint16_t& attributes) {
     attributes = 0;
     uint16_t error;
-    if (Faulted(hostcontrol::Op::GetAttributes, error)) return error;
+    if (host::OperationFaulted(hostcontrol::Op::GetAttributes, error)) return error;
     std::string path;
     if ((error = PathOf(file, path)) != 0) return error;
     return host::ReadHostAttributes(path, attributes);
@@ -178,7 +173,7 @@ uint16_t GetAttributes(FileVar& file, uint16_t& attributes) {
 
 uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
     uint16_t error;
-    if (Faulted(hostcontrol::Op::SetAttributes, error)) return error;
+    if (host::OperationFaulted(hostcontrol::Op::SetAttributes, error)) return error;
     std::string path;
     if ((error = PathOf(file, path)) != 0) return error;
     return host::WriteHostAttributes(path, attributes);

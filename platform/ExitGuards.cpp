@@ -60,6 +60,12 @@ void GuardAttributes(TextRef name, uint16_t attributes) {
 
 void ReleaseAttributesGuard() { host::AttributesGuard = host::Guard{}; }
 
+void RestoreGuardedAttributes() {
+    host::Guard guard = host::AttributesGuard;
+    host::AttributesGuard = host::Guard{};
+    if (guard.Held) (void)host::WriteHostAttributes(guard.Path, guard.Attributes);
+}
+
 void GuardPartialFile(TextRef name) {
     host::Guard guard;
     guard.Path = host::PinnedPath(name);

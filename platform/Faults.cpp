@@ -1,6 +1,7 @@
 // Faults made on purpose: a test names an operation, how many calls of it
 // still succeed, the error number, and how many calls in a row then fail.
 #include "platform/HostControl.h"
+#include "platform/HostInternals.h"
 
 namespace hostcontrol {
 namespace {
@@ -42,3 +43,12 @@ bool FaultDue(Op op, uint16_t& error) {
 }
 
 }  // namespace hostcontrol
+
+namespace host {
+
+bool OperationFaulted(hostcontrol::Op op, uint16_t& error) {
+    CheckPendingSignal();
+    return hostcontrol::FaultDue(op, error);
+}
+
+}  // namespace host

@@ -28,10 +28,6 @@ uint8_t ProcessOpenMode = OpenReadOnly;
 constexpr uint16_t DosTooManyOpenFiles = 4;
 constexpr uint16_t DosInvalidAccessCode = 12;
 
-bool Faulted(hostcontrol::Op op, uint16_t& error) {
-    CheckPendingSignal();
-    return hostcontrol::FaultDue(op, error);
-}
 
 bool IsReadOnlyFile(const std::string& path) {
     struct stat info;
@@ -129,7 +125,7 @@ OpenHostFile* OpenFileOf(const FileVar& file) {
 
 }  // namespace host
 
-using host::Faulted;
+using host::OperationFaulted;
 using hostcontrol::Op;
 
 void SetOpenMode(uint8_t mode) { host::ProcessOpenMode = mode; }
@@ -140,7 +136,7 @@ void BindName(FileVar& file, TextRef name) { file.Name.Set(name); }
 
 uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
     uint16_t error;
-    if (Faulted(Op::Open, error)) return error;
+    if (OperationFaulted(Op::Open, error)) return error;
     host::CloseIfOpen(file);
     uint8_t mode = host::ProcessOpenMode;
     if (mode > 2) return host::DosInvalidAccessCode;
@@ -162,7 +158,7 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
 
 uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
     uint16_t error;
-    if (Faulted(Op::Create, error)) return error;
+    if (OperationFaulted(Op::Create, error)) return error;
     host::CloseIfOpen(file);
 
     host::ResolvedName name = host::ResolveDosName(file.Name);
@@ -185,7 +181,7 @@ uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
 
 uint16_t CloseFile(FileVar& file) {
     uint16_t error;
-    if (Faulted(Op::Close, error)) return error;
+    if (OperationFaulted(Op::Close, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     return host::Finish(file, *open);
@@ -193,7 +189,7 @@ uint16_t CloseFile(FileVar& file) {
 
 uint16_t EraseFile(FileVar& file) {
     uint16_t error;
-    if (Faulted(Op::Erase, error)) return error;
+    if (OperationFaulted(Op::Erase, error)) return error;
     host::ResolvedName name = host::ResolveDosName(file.Name);
     if (name.Error != 0) return name.Error;
     if (name.Root || name.TrailingBackslash || name.NullDevice) return DosAccessDenied;
@@ -205,7 +201,7 @@ uint16_t EraseFile(FileVar& file) {
 
 uint16_t MakeDirectory(TextRef path) {
     uint16_t error;
-    if (Faulted(Op::MakeDirectory, error)) return error;
+    if (OperationFaulted(Op::MakeDirectory, error)) return error;
     host::ResolvedName name = host::ResolveDosName(path);
     if (name.Error != 0) return name.Error;
     if (name.Root || name.Exists) return DosAccessDenied; // the NUL device too

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/HostControl.h"
+
 namespace host {
 
 // ------------------------------------------------------------ options
@@ -44,6 +46,9 @@ void RunExitGuards();
 void CheckPendingSignal();
 // Installs the signal handlers.
 void InstallSignalHandlers();
+// The entry of every file and disk operation: a pending signal ends the
+// process; otherwise true (with the error) when a test made this call fail.
+bool OperationFaulted(hostcontrol::Op op, uint16_t& error);
 
 // ------------------------------------------------------------ terminal
 

@@ -87,6 +87,9 @@ void Watch(uint16_t result, const char* place);
 // At most one of each kind is held; a new one replaces the old.
 void GuardAttributes(TextRef name, uint16_t attributes); // set these attributes again
 void ReleaseAttributesGuard();
+// Sets the guarded attributes again now and drops the guard; nothing when no
+// attributes guard is held.
+void RestoreGuardedAttributes();
 void GuardPartialFile(TextRef name);                     // delete this unfinished file
 void ReleasePartialFileGuard();
 

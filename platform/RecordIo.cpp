@@ -32,10 +32,6 @@ namespace {
 constexpr uint16_t DosSeekError = 25;
 constexpr uint64_t RoomForBuffering = 2 * FileBufferBytes + (uint64_t{1} << 20);
 
-bool Faulted(hostcontrol::Op op, uint16_t& error) {
-    CheckPendingSignal();
-    return hostcontrol::FaultDue(op, error);
-}
 
 void EnsureBuffer(OpenHostFile& open) {
     if (!open.Buffer) open.Buffer.reset(new unsigned char[FileBufferBytes]);
@@ -101,14 +97,14 @@ uint16_t SettleFile(OpenHostFile& open) {
 
 }  // namespace host
 
-using host::Faulted;
+using host::OperationFaulted;
 using hostcontrol::Op;
 
 uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
     done = 0;
     bytes = 0;
     uint16_t error;
-    if (Faulted(Op::Read, error)) return error;
+    if (OperationFaulted(Op::Read, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanRead) return DosAccessDenied;
@@ -150,7 +146,7 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
 uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done) {
     done = 0;
     uint16_t error;
-    if (Faulted(Op::Write, error)) return error;
+    if (OperationFaulted(Op::Write, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
@@ -191,7 +187,7 @@ uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_
 
 uint16_t SeekRecord(FileVar& file, int64_t record) {
     uint16_t error;
-    if (Faulted(Op::Seek, error)) return error;
+    if (OperationFaulted(Op::Seek, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if ((error = host::SettleFile(*open)) != 0) return error;
@@ -202,7 +198,7 @@ uint16_t SeekRecord(FileVar& file, int64_t record) {
 
 uint16_t TruncateFile(FileVar& file) {
     uint16_t error;
-    if (Faulted(Op::Truncate, error)) return error;
+    if (OperationFaulted(Op::Truncate, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
@@ -219,7 +215,7 @@ uint16_t TruncateFile(FileVar& file) {
 uint16_t FileSizeOf(FileVar& file, int64_t& records) {
     records = 0;
     uint16_t error;
-    if (Faulted(Op::Size, error)) return error;
+    if (OperationFaulted(Op::Size, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if ((error = host::SettleFile(*open)) != 0) return error;
@@ -232,7 +228,7 @@ uint16_t FileSizeOf(FileVar& file, int64_t& records) {
 uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd) {
     atEnd = 1; // so that a loop over a failing file ends
     uint16_t error;
-    if (Faulted(Op::AtEnd, error)) return error;
+    if (OperationFaulted(Op::AtEnd, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (open->Use == host::BufferUse::Writing && (error = host::SettleFile(*open)) != 0) return error;

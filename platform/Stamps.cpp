@@ -29,10 +29,6 @@ StampFields FieldsOfTime(time_t when) {
                        static_cast<uint16_t>(local.tm_min), static_cast<uint16_t>(second - second % 2)};
 }
 
-bool Faulted(hostcontrol::Op op, uint16_t& error) {
-    host::CheckPendingSignal();
-    return hostcontrol::FaultDue(op, error);
-}
 
 }  // namespace
 
@@ -54,7 +50,7 @@ FileStamp PackStamp(const StampFields& fields) {
 uint16_t GetStamp(FileVar& file, FileStamp& stamp) {
     stamp = 0;
     uint16_t error;
-    if (Faulted(hostcontrol::Op::GetStamp, error)) return error;
+    if (host::OperationFaulted(hostcontrol::Op::GetStamp, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     // Writes still in the buffer would move the time once they reach the file.
@@ -67,7 +63,7 @@ uint16_t GetStamp(FileVar& file, FileStamp& stamp) {
 
 uint16_t SetStamp(FileVar& file, FileStamp stamp) {
     uint16_t error;
-    if (Faulted(hostcontrol::Op::SetStamp, error)) return error;
+    if (host::OperationFaulted(hostcontrol::Op::SetStamp, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     // Pending writes first, or they would move the time again afterwards.

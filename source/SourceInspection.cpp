@@ -12,18 +12,6 @@ namespace {
 // CheckMemory's own file variable.
 FileVar SizeProbeFile;
 
-// 1 while the source's attributes stand cleared by InspectSource.
-uint8_t AttributesCleared;
-
-// Gives the source back the attributes that InspectSource cleared.
-void RestoreSourceAttributes() {
-    if (AttributesCleared == 0) return;
-    AttributesCleared = 0;
-    BindName(State.SourceFile, State.SourcePath);
-    (void)SetAttributes(State.SourceFile, State.SourceAttributes);
-    ReleaseAttributesGuard();
-}
-
 // The largest source, plus one, whose whole image fits in a free block of
 // `bytes`: one ImageBlock (data and link) for every 1024 bytes or part of
 // them, and the empty block that ends the chain. So "MemoryAvailable >
@@ -39,7 +27,6 @@ int32_t RoomForSource(int32_t bytes) {
 
 void InspectSource() {
     SetCursorShape(0);
-    AttributesCleared = 0;
     if (!FileExists(State.SourcePath)) {
         // Gone since it was checked: CheckMemory reports it.
         State.IoStatus = DosFileNotFound;
@@ -48,10 +35,10 @@ void InspectSource() {
         SetOpenMode(OpenReadOnly);
         if (GetAttributes(State.SourceFile, State.SourceAttributes) != 0) State.SourceAttributes = 0;
         // Whatever ends the program from here on, the source gets its
-        // attributes back.
+        // attributes back; the guard also puts them back when the source is
+        // done with (RestoreGuardedAttributes).
         GuardAttributes(State.SourcePath, State.SourceAttributes);
         (void)SetAttributes(State.SourceFile, 0);
-        AttributesCleared = 1;
         for (;;) {
             State.IoStatus = OpenFile(State.SourceFile, 1);
             if (State.IoStatus == 0) {
@@ -103,7 +90,7 @@ void CheckMemory() {
         State.IoStatus = OpenFile(SizeProbeFile, 1);
     }
     if (State.IoStatus != 0) {
-        RestoreSourceAttributes();
+        RestoreGuardedAttributes();
         ReportUnreadableSource();
         State.MemoryAvailable = 0;
         State.SourceSize = 0;
@@ -117,7 +104,7 @@ void CheckMemory() {
     if (!(State.MemoryAvailable > State.SourceSize)) {
         ShowCentredLine(BellText(), "Not enough memory.", "", 9);
         ShowCentred("Press a key to continue...", "", "", 11);
-        RestoreSourceAttributes();
+        RestoreGuardedAttributes();
         Watch(CloseFile(SizeProbeFile), "CheckMemory");
         ReadAnswerKey();
         ClearRow(9);

@@ -13,6 +13,12 @@ uint8_t ProbeBuffer[512];
 
 }  // namespace
 
+uint16_t TargetProbeDrive() {
+    unsigned char letter = State.TargetDriveLetter;
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<unsigned char>(letter - 32);
+    return static_cast<uint16_t>(letter - 65);
+}
+
 void ProbeWriteProtect(uint16_t drive) {
     uint8_t unit = static_cast<uint8_t>(drive);
     ProbeStatus status = AbsoluteRead(unit, 0, 1, ProbeBuffer, sizeof(ProbeBuffer));

@@ -32,11 +32,7 @@ void PromptTarget() {
         State.TargetPath.Set(ExpandPath(State.TargetPath));
     // A bare drive or a directory ending with a backslash means the source's
     // name in that place.
-    if (State.TargetPath.Last() == '\\' && State.TargetPath.At(2) == ':') {
-        State.TargetPath.Append(State.SourceName);
-        State.TargetPath.Append(State.SourceExt);
-    }
-    if (State.TargetPath.Last() == ':') {
+    if ((State.TargetPath.Last() == '\\' && State.TargetPath.At(2) == ':') || State.TargetPath.Last() == ':') {
         State.TargetPath.Append(State.SourceName);
         State.TargetPath.Append(State.SourceExt);
     }

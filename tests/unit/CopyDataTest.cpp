@@ -21,19 +21,6 @@ std::string Pattern(size_t size) {
     return s;
 }
 
-// A local time as a host time stamp.
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
 void SetModified(const std::string& path, time_t when) {
     timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -45,17 +32,8 @@ time_t Modified(const std::string& path) {
     return st.st_mtime;
 }
 
-class CopyDataTest : public StepTest {
+class CopyDataTest : public TwoDriveTest {
   protected:
-    std::string a, b;
-    void SetUp() override {
-        StepTest::SetUp();
-        a = h.Dir("a");
-        b = h.Dir("b");
-        h.Fixed('A', a);
-        h.Fixed('B', b);
-    }
-
     // From A:\name to B:, then Esc at the menu.
     RunResult CopyToB(const std::string& name) {
         Type(" ");

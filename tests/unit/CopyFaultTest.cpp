@@ -28,15 +28,10 @@ bool Exists(const std::string& path) {
 const std::string ReadOnlyHidden = "A:\\SRC.TXT";
 const std::string SourceBytes(5000, 's');
 
-class CopyFaultTest : public StepTest {
+class CopyFaultTest : public TwoDriveTest {
   protected:
-    std::string a, b;
     void SetUp() override {
-        StepTest::SetUp();
-        a = h.Dir("a");
-        b = h.Dir("b");
-        h.Fixed('A', a);
-        h.Fixed('B', b);
+        TwoDriveTest::SetUp();
         h.File("a/src.txt", SourceBytes);
         SetAttributesOf(ReadOnlyHidden, AttrReadOnly | AttrHidden);
     }

@@ -51,6 +51,20 @@ TEST_F(ExitGuardsTest, ReleasedGuardsDoNothing) {
     EXPECT_EQ(ModeOf(partial), 0644u);
 }
 
+// Putting the attributes back before the end uses the guard up: a later end
+// of the process leaves the file alone.
+TEST_F(ExitGuardsTest, RestoringTheAttributesNowUsesTheGuardUp) {
+    std::string source = a + "/source.txt";
+    WriteHost(source, "s");
+    GuardAttributes(Ref("A:\\SOURCE.TXT"), AttrReadOnly);
+    RestoreGuardedAttributes();
+    EXPECT_EQ(ModeOf(source) & 0222, 0u);
+    chmod(source.c_str(), 0644);
+    host::RunExitGuards();
+    RestoreGuardedAttributes(); // no guard held: nothing
+    EXPECT_EQ(ModeOf(source), 0644u);
+}
+
 TEST_F(ExitGuardsTest, ANewGuardReplacesTheOld) {
     WriteHost(a + "/ONE.TXT", "1");
     WriteHost(a + "/TWO.TXT", "2");

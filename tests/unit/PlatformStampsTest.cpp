@@ -60,18 +60,6 @@ class StampsTest : public PlatformTest {
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
 
-    static time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-        struct tm local = {};
-        local.tm_year = year - 1900;
-        local.tm_mon = month - 1;
-        local.tm_mday = day;
-        local.tm_hour = hour;
-        local.tm_min = minute;
-        local.tm_sec = second;
-        local.tm_isdst = -1;
-        return mktime(&local);
-    }
-
     FileStamp Stamp() {
         FileStamp stamp = 0;
         EXPECT_EQ(GetStamp(file, stamp), 0);

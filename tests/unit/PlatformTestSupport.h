@@ -22,14 +22,13 @@
 
 #include "platform/HostControl.h"
 #include "platform/Platform.h"
+#include "TextHelpers.h"
 
 namespace platformtest {
 
-inline TextRef Ref(const std::string& s) {
-    return TextRef(reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint8_t>(s.size()));
-}
-
-inline std::string Plain(TextRef t) { return std::string(reinterpret_cast<const char*>(t.Chars), t.Length); }
+using testtext::LocalTime;
+using testtext::Plain;
+using testtext::Ref;
 
 inline std::string ReadHost(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

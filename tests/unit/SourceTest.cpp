@@ -12,15 +12,10 @@ namespace {
 
 const std::string FromLine = "Enter the file to copy FROM: ";
 
-class SourceTest : public StepTest {
+class SourceTest : public TwoDriveTest {
   protected:
-    std::string a, b;
     void SetUp() override {
-        StepTest::SetUp();
-        a = h.Dir("a");
-        b = h.Dir("b");
-        h.Fixed('A', a);
-        h.Fixed('B', b);
+        TwoDriveTest::SetUp();
         h.Dir("b/WORK");
         hostcontrol::SetCurrentDirectory('B', "\\WORK");
     }

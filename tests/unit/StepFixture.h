@@ -10,6 +10,7 @@
 #include "control/CopyState.h"
 #include "harness/Harness.h"
 #include "platform/Platform.h"
+#include "TextHelpers.h"
 
 namespace steps {
 
@@ -31,11 +32,9 @@ inline std::string Centred(const std::string& visible, bool bell = false) {
 // A text that starts at the given column.
 inline std::string At(int column, const std::string& text) { return std::string(column - 1, ' ') + text; }
 
-inline TextRef Ref(const std::string& s) {
-    return TextRef(reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint8_t>(s.size()));
-}
-
-inline std::string Plain(TextRef t) { return std::string(reinterpret_cast<const char*>(t.Chars), t.Length); }
+using testtext::LocalTime;
+using testtext::Plain;
+using testtext::Ref;
 
 // The attributes of a DOS name, as the program's platform reads and sets them.
 inline uint16_t AttributesOf(const std::string& dosName) {
@@ -75,6 +74,19 @@ class StepTest : public ::testing::Test {
             SetWindow(1, 8, 80, 25);
             step();
         });
+    }
+};
+
+// Two fixed disks, A: and B:, on the directories a and b; A: is current.
+class TwoDriveTest : public StepTest {
+  protected:
+    std::string a, b;
+    void SetUp() override {
+        StepTest::SetUp();
+        a = h.Dir("a");
+        b = h.Dir("b");
+        h.Fixed('A', a);
+        h.Fixed('B', b);
     }
 };
 

@@ -1,6 +1,8 @@
-// Small bridges between std::string in the tests and the program's texts.
+// Small bridges between the tests' own types and the program's: texts, and
+// host times.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "platform/ShortText.h"
@@ -12,5 +14,18 @@ inline TextRef Ref(const std::string& s) {
 }
 
 inline std::string Plain(TextRef t) { return std::string(reinterpret_cast<const char*>(t.Chars), t.Length); }
+
+// A local date and time as a host time stamp.
+inline time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return mktime(&local);
+}
 
 }  // namespace testtext
