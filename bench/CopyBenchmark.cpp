@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "console/BoxDrawing.h"
 #include "console/IdentityTexts.h"
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "engine/ReadSource.h"
 #include "platform/Platform.h"
 

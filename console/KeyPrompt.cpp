@@ -1,8 +1,8 @@
 #include "console/KeyPrompt.h"
 
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
-#include "control/MainDriver.h"
+#include "common/CopyState.h"
+#include "common/QuitProgram.h"
 #include "platform/Platform.h"
 
 void ReadAnswerKey() {

@@ -1,7 +1,7 @@
 #include "console/LineEditor.h"
 
-#include "control/CopyState.h"
-#include "control/MainDriver.h"
+#include "common/CopyState.h"
+#include "common/QuitProgram.h"
 #include "console/ScreenPrimitives.h"
 #include "platform/Platform.h"
 

@@ -5,8 +5,8 @@
 #include "console/BoxDrawing.h"
 #include "console/IdentityTexts.h"
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
-#include "control/MainDriver.h"
+#include "common/CopyState.h"
+#include "common/QuitProgram.h"
 #include "platform/Platform.h"
 
 namespace {

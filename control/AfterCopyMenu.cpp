@@ -2,7 +2,7 @@
 
 #include "console/CreditsScreen.h"
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "engine/ReadSource.h"
 #include "platform/Platform.h"
 

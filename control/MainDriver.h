@@ -1,6 +1,7 @@
-// The entry point and the common way out.
+// The entry point: start-up, the command line and the two loops of copies.
 #pragma once
+
+#include "common/QuitProgram.h"
 
 [[noreturn]] void RunCopies();
 void ReadCommandLine();
-[[noreturn]] void QuitProgram();

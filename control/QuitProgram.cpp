@@ -1,6 +1,6 @@
 #include "console/CreditsScreen.h"
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "engine/ReadSource.h"
 #include "control/MainDriver.h"
 #include "platform/Platform.h"

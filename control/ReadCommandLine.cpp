@@ -1,4 +1,4 @@
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "control/MainDriver.h"
 #include "platform/Platform.h"
 

@@ -2,7 +2,7 @@
 #include "console/IdentityTexts.h"
 #include "console/TitleScreen.h"
 #include "control/AfterCopyMenu.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "control/MainDriver.h"
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"

@@ -1,7 +1,7 @@
 #include "engine/ReadSource.h"
 
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "platform/Platform.h"
 #include "source/SourceInspection.h"
 

@@ -1,8 +1,8 @@
 #include "engine/WriteCopy.h"
 
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
-#include "control/MainDriver.h"
+#include "common/CopyState.h"
+#include "common/QuitProgram.h"
 #include "platform/Platform.h"
 #include "source/ExistenceProbes.h"
 #include "target/DiskReadiness.h"

@@ -2,7 +2,7 @@
 
 #include "console/LineEditor.h"
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "platform/Platform.h"
 #include "source/ExistenceProbes.h"
 

@@ -2,8 +2,8 @@
 
 #include "console/LineEditor.h"
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
-#include "control/MainDriver.h"
+#include "common/CopyState.h"
+#include "common/QuitProgram.h"
 #include "platform/Platform.h"
 
 void PromptTarget() {

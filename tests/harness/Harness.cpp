@@ -9,9 +9,9 @@
 #include <sstream>
 #include <variant>
 
-#include "control/CopyState.h"
-#include "platform/CodePage.h"
-#include "platform/HostControl.h"
+#include "common/CopyState.h"
+#include "platform/linux/CodePage.h"
+#include "platform/linux/HostControl.h"
 
 namespace harness {
 

@@ -7,7 +7,7 @@
 
 #include "console/BoxDrawing.h"
 #include "harness/Harness.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "harness/Harness.h"
-#include "platform/HostControl.h"
-#include "platform/HostInternals.h"
+#include "platform/linux/HostControl.h"
+#include "platform/linux/HostInternals.h"
 #include "platform/Platform.h"
 
 namespace {

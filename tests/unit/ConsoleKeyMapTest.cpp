@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/KeyMap.h"
+#include "platform/linux/KeyMap.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/Harness.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 
 namespace {

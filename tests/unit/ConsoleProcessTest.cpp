@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "harness/Harness.h"
-#include "platform/HostControl.h"
-#include "platform/HostInternals.h"
+#include "platform/linux/HostControl.h"
+#include "platform/linux/HostInternals.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "harness/Harness.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "control/MainDriver.h"
 #include "engine/ReadSource.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "StepFixture.h"
 
 namespace steps {

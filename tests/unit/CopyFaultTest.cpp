@@ -11,8 +11,8 @@
 #include "control/MainDriver.h"
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"
-#include "platform/HostControl.h"
-#include "platform/HostInternals.h"
+#include "platform/linux/HostControl.h"
+#include "platform/linux/HostInternals.h"
 #include "StepFixture.h"
 
 namespace steps {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "control/MainDriver.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "StepFixture.h"
 
 namespace steps {

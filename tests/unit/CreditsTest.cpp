@@ -13,10 +13,10 @@
 #include "console/CreditsScreen.h"
 #include "console/IdentityTexts.h"
 #include "console/ScreenPrimitives.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "ExpectedScreens.h"
 #include "harness/Harness.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 
 namespace {

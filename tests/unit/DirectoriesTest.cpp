@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/IdentityTexts.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "harness/Harness.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 #include "target/DirectoryCreation.h"
 #include "TextHelpers.h"

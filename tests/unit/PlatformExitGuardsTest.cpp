@@ -8,7 +8,7 @@
 
 #include "PlatformTestSupport.h"
 #include "harness/Harness.h"
-#include "platform/HostInternals.h"
+#include "platform/linux/HostInternals.h"
 
 namespace platformtest {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PlatformTestSupport.h"
-#include "platform/HostInternals.h"
+#include "platform/linux/HostInternals.h"
 
 namespace platformtest {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness/Harness.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 #include "TextHelpers.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/ScreenPrimitives.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "StepFixture.h"
 
 namespace steps {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "control/MainDriver.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "source/SourceSelection.h"
 #include "StepFixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/IdentityTexts.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "harness/Harness.h"
 #include "platform/Platform.h"
 #include "TextHelpers.h"

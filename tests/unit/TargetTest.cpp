@@ -2,7 +2,7 @@
 // the drive's media, the disk prompt, protection, unknown drives and room.
 #include <string>
 
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "target/DiskReadiness.h"
 #include "target/ExistingTarget.h"
 #include "target/TargetSelection.h"

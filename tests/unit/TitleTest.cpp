@@ -7,10 +7,10 @@
 #include "console/BoxDrawing.h"
 #include "console/IdentityTexts.h"
 #include "console/TitleScreen.h"
-#include "control/CopyState.h"
+#include "common/CopyState.h"
 #include "ExpectedScreens.h"
 #include "harness/Harness.h"
-#include "platform/HostControl.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -1,4 +1,0 @@
-#include "control/CopyState.h"
-
-// Zero-initialised: no start-up code runs for it.
-CopyState State;

@@ -1,0 +1,60 @@
+// The console's state, shared by the console, keyboard, BIOS and terminal
+// modules of the Linux platform: the two text-mode video memories, the BIOS
+// bytes, the window, the cursor and the attributes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/linux/HostControl.h"
+
+namespace host {
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+constexpr int VideoBytes = ScreenColumns * ScreenRows * 2;
+constexpr uint16_t ColourSegment = 0xB800;
+constexpr uint16_t MonoSegment = 0xB000;
+
+// Segment 0xB800 (colour adapter) and 0xB000 (monochrome adapter).
+uint8_t* ColourMemory();
+uint8_t* MonoMemory();
+// The memory of a segment; nullptr for any other segment.
+uint8_t* MemoryOfSegment(uint16_t segment);
+// The memory the adapter shows: 0xB000 when the equipment byte says
+// monochrome (bits 4 and 5 both set), else 0xB800.
+uint8_t* ShownMemory();
+uint8_t* HiddenMemory();
+// Both memories blank (character 32, attribute 0x07).
+void ClearVideoMemories();
+
+// BIOS data bytes and the cursor type.
+void ResetBios();
+bool CursorTypeHides(); // start value with bit 5 set
+void SetVideoMode(uint8_t mode);
+
+struct ConsoleState {
+    // Window corners, screen coordinates, 1-based and inclusive.
+    int Left = 1, Top = 1, Right = ScreenColumns, Bottom = ScreenRows;
+    // Cursor, screen coordinates.
+    int Column = 1, Row = 1;
+    uint8_t Attribute = 0x07;
+    uint8_t StartupAttribute = 0x07;
+    bool BreakChecking = true;
+};
+ConsoleState& Console();
+
+// The test host, when one is installed.
+hostcontrol::TestHost* CurrentTestHost();
+
+// The screen changed: the terminal needs a repaint.
+void MarkScreenChanged();
+bool ScreenChanged();
+void ClearScreenChanged();
+
+// Empties the type-ahead buffer.
+void ResetKeyboard();
+
+// The terminal's bell (nothing while no terminal is running).
+void TerminalBell();
+
+}  // namespace host

@@ -1,0 +1,239 @@
+// File variables: binding a name, opening, creating, closing and erasing,
+// making directories, and the direct open probe that stands outside the file
+// layer. A variable's Handle is its slot in the table below plus 1.
+//
+// The read-only attribute is honoured as MS-DOS honours it, also for a user
+// whom the host would let write (root): a file without write permission bits
+// is not opened for writing, not created over and not erased (error 5).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/HostControl.h"
+#include "platform/linux/HostInternals.h"
+#include "platform/linux/NameResolution.h"
+#include "platform/linux/OpenFiles.h"
+#include "platform/Platform.h"
+
+namespace host {
+namespace {
+
+constexpr int FileSlots = 32;
+OpenHostFile Slots[FileSlots];
+uint8_t ProcessOpenMode = OpenReadOnly;
+
+constexpr uint16_t DosTooManyOpenFiles = 4;
+constexpr uint16_t DosInvalidAccessCode = 12;
+
+
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A name that ends in a backslash, or the root, names a directory: error 5
+// when that directory is there, 3 when it is not.
+uint16_t DirectoryNameError(const ResolvedName& name) {
+    return name.Exists && IsDirectory(name.Path) ? DosAccessDenied : DosPathNotFound;
+}
+
+int OpenHost(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fd;
+    // O_NONBLOCK only keeps a FIFO from stopping the open.
+    int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+void Release(OpenHostFile& open) {
+    if (open.Fd >= 0) close(open.Fd);
+    open = OpenHostFile{};
+}
+
+// Puts an opened host file into a free slot of the variable.
+uint16_t Attach(FileVar& file, uint16_t recordSize, int fd, int flags, bool device, const std::string& parent) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return DosAccessDenied;
+    }
+    for (int slot = 0; slot < FileSlots; ++slot) {
+        OpenHostFile& open = Slots[slot];
+        if (open.InUse) continue;
+        open = OpenHostFile{};
+        open.InUse = true;
+        open.Fd = fd;
+        int access = flags & O_ACCMODE;
+        open.CanRead = access != O_WRONLY;
+        open.CanWrite = access != O_RDONLY;
+        open.Device = device;
+        open.Parent = parent;
+        file.Handle = slot + 1;
+        file.RecordSize = recordSize == 0 ? 128 : recordSize;
+        return 0;
+    }
+    close(fd);
+    return DosTooManyOpenFiles;
+}
+
+void FlushDirectory(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd); // some file systems cannot flush a directory; the file itself was
+    close(fd);
+}
+
+// Closes the variable's host file: pending writes out, and a file that was
+// changed flushed to its medium with its directory before this returns.
+uint16_t Finish(FileVar& file, OpenHostFile& open) {
+    uint16_t result = SettleFile(open);
+    if (open.Written && !open.Device) {
+        if (fsync(open.Fd) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
+        FlushDirectory(open.Parent);
+    }
+    if (close(open.Fd) != 0 && result == 0 && errno != EINTR) result = DosErrorOf(errno, IoKind::Write);
+    open.Fd = -1;
+    Release(open);
+    file.Handle = 0;
+    return result;
+}
+
+void CloseIfOpen(FileVar& file) {
+    if (OpenHostFile* open = OpenFileOf(file)) (void)Finish(file, *open);
+    file.Handle = 0;
+}
+
+}  // namespace
+
+OpenHostFile* OpenFileOf(const FileVar& file) {
+    if (file.Handle < 1 || file.Handle > FileSlots) return nullptr;
+    OpenHostFile& open = Slots[file.Handle - 1];
+    return open.InUse ? &open : nullptr;
+}
+
+}  // namespace host
+
+using host::OperationFaulted;
+using hostcontrol::Op;
+
+void SetOpenMode(uint8_t mode) { host::ProcessOpenMode = mode; }
+
+uint8_t OpenMode() { return host::ProcessOpenMode; }
+
+void BindName(FileVar& file, TextRef name) { file.Name.Set(name); }
+
+uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
+    uint16_t error;
+    if (OperationFaulted(Op::Open, error)) return error;
+    host::CloseIfOpen(file);
+    uint8_t mode = host::ProcessOpenMode;
+    if (mode > 2) return host::DosInvalidAccessCode;
+    int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
+
+    host::ResolvedName name = host::ResolveDosName(file.Name);
+    if (name.Error != 0) return name.Error;
+    if (name.Root || name.TrailingBackslash) return host::DirectoryNameError(name);
+    if (!name.ValidLast || !name.Exists) return DosFileNotFound;
+    if (!name.NullDevice && mode != 0 && host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
+
+    int fd = host::OpenHost(name.Path, flags);
+    if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    uint16_t result = host::Attach(file, recordSize, fd, flags, name.NullDevice, name.Parent);
+    // The source is the file opened for reading; a copy of it keeps its spelling.
+    if (result == 0 && mode == 0 && !name.NullDevice) host::RememberSourceSpelling(name.HostName);
+    return result;
+}
+
+uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
+    uint16_t error;
+    if (OperationFaulted(Op::Create, error)) return error;
+    host::CloseIfOpen(file);
+
+    host::ResolvedName name = host::ResolveDosName(file.Name);
+    if (name.Error != 0) return name.Error;
+    if (name.Root || name.TrailingBackslash) return host::DirectoryNameError(name);
+    if (!name.ValidLast) return DosPathNotFound;
+    int flags = O_RDWR | O_CREAT | O_TRUNC;
+    if (name.NullDevice) {
+        flags = O_RDWR;
+    } else if (name.Exists) {
+        if (host::IsDirectory(name.Path) || host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
+    }
+    int fd = host::OpenHost(name.Path, flags);
+    if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    uint16_t result = host::Attach(file, recordSize, fd, flags, name.NullDevice, name.Parent);
+    // Created or emptied: its directory entry goes to the medium at close.
+    if (result == 0) host::OpenFileOf(file)->Written = true;
+    return result;
+}
+
+uint16_t CloseFile(FileVar& file) {
+    uint16_t error;
+    if (OperationFaulted(Op::Close, error)) return error;
+    host::OpenHostFile* open = host::OpenFileOf(file);
+    if (open == nullptr) return DosFileNotOpen;
+    return host::Finish(file, *open);
+}
+
+uint16_t EraseFile(FileVar& file) {
+    uint16_t error;
+    if (OperationFaulted(Op::Erase, error)) return error;
+    host::ResolvedName name = host::ResolveDosName(file.Name);
+    if (name.Error != 0) return name.Error;
+    if (name.Root || name.TrailingBackslash || name.NullDevice) return DosAccessDenied;
+    if (!name.ValidLast || !name.Exists) return DosFileNotFound;
+    if (host::IsDirectory(name.Path) || host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
+    if (unlink(name.Path.c_str()) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    return 0;
+}
+
+uint16_t MakeDirectory(TextRef path) {
+    uint16_t error;
+    if (OperationFaulted(Op::MakeDirectory, error)) return error;
+    host::ResolvedName name = host::ResolveDosName(path);
+    if (name.Error != 0) return name.Error;
+    if (name.Root || name.Exists) return DosAccessDenied; // the NUL device too
+    if (!name.ValidLast) return DosPathNotFound;
+    if (mkdir(name.Path.c_str(), 0777) != 0) return host::DosErrorOf(errno, host::IoKind::Directory);
+    host::FlushDirectory(name.Parent);
+    return 0;
+}
+
+bool DirectOpenProbe(const unsigned char* asciizName) {
+    host::CheckPendingSignal();
+    unsigned char length = 0;
+    while (length < 255 && asciizName[length] != 0) ++length;
+    if (length == 0) return false;
+    host::ResolvedName name = host::ResolveDosName(TextRef(asciizName, length));
+    if (name.Error != 0 || name.Root || name.TrailingBackslash || !name.Exists) return false;
+    if (name.NullDevice) return true;
+    int fd = host::OpenHost(name.Path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat info;
+    bool file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    close(fd);
+    return file;
+}
+
+namespace hostcontrol {
+
+void ResetFiles() {
+    // Closed without flushing: whatever a test left behind is dropped.
+    for (host::OpenHostFile& open : host::Slots) host::Release(open);
+    host::ProcessOpenMode = OpenReadOnly;
+    host::ForgetSourceSpelling();
+}
+
+}  // namespace hostcontrol

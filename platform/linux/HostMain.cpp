@@ -1,0 +1,50 @@
+// The host's entry: the platform's start-up, then the program.
+#include <cstdio>
+#include <string>
+
+#include "console/IdentityTexts.h"
+#include "control/MainDriver.h"
+#include "platform/linux/HostInternals.h"
+
+namespace {
+
+std::string Plain(TextRef field) {
+    Text255 text = UnscrambleText(field);
+    return std::string(reinterpret_cast<const char*>(text.Chars), text.Length());
+}
+
+// The program's name, version and year come from its identity texts, which
+// exist nowhere as whole texts.
+std::string VersionLine() {
+    BuildIdentityTexts();
+    return Plain(Identity.ProgramName) + " " + Plain(Identity.VersionText) + " (" + Plain(Identity.YearText) + ")\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host::HostOptions options;
+    std::string error;
+    if (!host::ParseHostOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "diskhop: %s\n", error.c_str());
+        return 2;
+    }
+    // --help and --version never touch the screen.
+    if (options.Help) {
+        std::fputs(host::HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::fputs(VersionLine().c_str(), stdout);
+        return 0;
+    }
+    if (!host::ApplyHostOptions(options, error) || !host::TerminalUsable(error)) {
+        std::fprintf(stderr, "diskhop: %s\n", error.c_str());
+        return 2;
+    }
+    // Our handlers first, so that curses leaves SIGINT and SIGTERM to them.
+    host::InstallSignalHandlers();
+    host::StartTerminal();
+    host::InitialiseConsole();
+    RunCopies();
+}

@@ -1,0 +1,195 @@
+// A DOS path becomes a host path by joining the drive's host directory and
+// the path's components. Each component is matched without regard to ASCII
+// letter case: an exact match wins, else the single case-insensitive match,
+// else the first of them in byte order. Host names are UTF-8; one that has no
+// code page 437 form matches nothing. A component that is empty, "." or "..",
+// or that holds a slash or a NUL, never resolves, so no name leaves the
+// drive's host directory (symbolic links inside a drive are followed).
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/linux/CodePage.h"
+#include "platform/linux/DriveTable.h"
+#include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/NameResolution.h"
+#include "platform/Platform.h"
+
+namespace host {
+namespace {
+
+std::string SourceSpelling; // host name of the source, "" for none
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+bool UsableComponent(const std::string& dos) {
+    if (dos.empty() || dos == "." || dos == "..") return false;
+    return dos.find('/') == std::string::npos && dos.find('\0') == std::string::npos;
+}
+
+// NUL, NUL.TXT, nul.x: the name part before the first period is NUL.
+bool IsNullDeviceName(const std::string& dos) {
+    return SameIgnoringCase(dos.substr(0, dos.find('.')), "NUL");
+}
+
+// Finds the entry of `dir` that the DOS component names. 0 with the host
+// name, ENOENT when there is none, or the error of reading the directory.
+// `scan` looks at every entry even when the exact spelling exists, which a
+// case-insensitive host file system needs to tell its true spelling.
+int MatchComponent(const std::string& dir, const std::string& dos, bool scan, std::string& hostName) {
+    std::string exact = Cp437ToUtf8(dos);
+    struct stat info;
+    bool exactThere = lstat(JoinHostPath(dir, exact).c_str(), &info) == 0;
+    if (exactThere && !scan) {
+        hostName = exact;
+        return 0;
+    }
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) {
+        if (exactThere) {
+            hostName = exact;
+            return 0;
+        }
+        return errno;
+    }
+    std::vector<std::string> matches;
+    bool exactListed = false;
+    while (dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (name == exact) {
+            exactListed = true;
+            break;
+        }
+        std::string asDos;
+        if (!Utf8ToCp437(name, asDos)) continue;
+        if (SameIgnoringCase(asDos, dos)) matches.push_back(name);
+    }
+    closedir(listing);
+    if (exactListed || (exactThere && matches.empty())) {
+        hostName = exact;
+        return 0;
+    }
+    if (matches.empty()) return ENOENT;
+    hostName = matches[0];
+    for (const std::string& name : matches)
+        if (name < hostName) hostName = name; // std::string compares bytes as unsigned
+    return 0;
+}
+
+// The spelling a new entry of this DOS name gets: the name as the program
+// wrote it, except that the source's DOS name keeps the source's spelling.
+std::string CreatedSpelling(const std::string& dos) {
+    if (!SourceSpelling.empty()) {
+        std::string sourceDos;
+        if (Utf8ToCp437(SourceSpelling, sourceDos) && SameIgnoringCase(sourceDos, dos)) return SourceSpelling;
+    }
+    return Cp437ToUtf8(dos);
+}
+
+}  // namespace
+
+std::string JoinHostPath(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+void RememberSourceSpelling(const std::string& hostName) { SourceSpelling = hostName; }
+
+void ForgetSourceSpelling() { SourceSpelling.clear(); }
+
+ResolvedName ResolveDosName(TextRef name) {
+    ResolvedName result;
+    Text255 full = ExpandPath(name);
+    std::string text(reinterpret_cast<const char*>(full.Chars), full.Len);
+    result.Drive = text[0] - 'A';
+
+    DriveLocation where = LocateDrive(result.Drive);
+    if (where.State == DriveState::Unknown) {
+        result.Error = DosInvalidDrive;
+        return result;
+    }
+    if (where.State == DriveState::NoDisk) {
+        result.Error = DosDriveNotReady;
+        return result;
+    }
+
+    // ExpandPath leaves "X:\" followed by components and maybe a backslash.
+    std::vector<std::string> components;
+    std::string rest = text.substr(3);
+    result.TrailingBackslash = !rest.empty() && rest.back() == '\\';
+    size_t start = 0;
+    while (start < rest.size()) {
+        size_t end = rest.find('\\', start);
+        if (end == std::string::npos) end = rest.size();
+        components.push_back(rest.substr(start, end - start));
+        start = end + 1;
+    }
+
+    std::string dir = where.Root;
+    if (components.empty()) {
+        result.Root = true;
+        result.Exists = true;
+        result.Parent = dir;
+        result.Path = dir;
+        return result;
+    }
+    for (size_t i = 0; i + 1 < components.size(); ++i) {
+        std::string hostName;
+        if (!UsableComponent(components[i])) {
+            result.Error = DosPathNotFound;
+            return result;
+        }
+        int error = MatchComponent(dir, components[i], false, hostName);
+        if (error != 0) {
+            result.Error = DosErrorOf(error, IoKind::Directory);
+            return result;
+        }
+        std::string next = JoinHostPath(dir, hostName);
+        struct stat info;
+        if (stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            result.Error = DosPathNotFound;
+            return result;
+        }
+        dir = next;
+    }
+
+    const std::string& last = components.back();
+    result.Parent = dir;
+    if (!UsableComponent(last)) {
+        result.ValidLast = false;
+        return result;
+    }
+    if (!result.TrailingBackslash && IsNullDeviceName(last)) {
+        result.NullDevice = true;
+        result.Exists = true;
+        result.HostName = last;
+        result.Path = "/dev/null";
+        return result;
+    }
+    std::string hostName;
+    int error = MatchComponent(dir, last, true, hostName);
+    if (error == 0) {
+        result.Exists = true;
+        result.HostName = hostName;
+    } else if (error == ENOENT) {
+        result.HostName = CreatedSpelling(last);
+    } else {
+        result.Error = DosErrorOf(error, IoKind::Directory);
+        return result;
+    }
+    result.Path = JoinHostPath(dir, result.HostName);
+    return result;
+}
+
+}  // namespace host

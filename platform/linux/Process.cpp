@@ -1,0 +1,75 @@
+// The end of the process, the runtime error report and the signals that end
+// the program.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/ConsoleState.h"
+#include "platform/linux/HostControl.h"
+#include "platform/linux/HostInternals.h"
+#include "platform/Platform.h"
+
+namespace host {
+namespace {
+
+hostcontrol::TestHost* Test = nullptr;
+volatile std::sig_atomic_t PendingSignal = 0;
+// Set while the exit guards run: a signal then does not start the end again.
+bool Ending = false;
+
+// Async-signal-safe: only records the signal; CheckPendingSignal acts on it.
+extern "C" void OnSignal(int signal) {
+    if (PendingSignal == 0) PendingSignal = signal;
+}
+
+}  // namespace
+
+hostcontrol::TestHost* CurrentTestHost() { return Test; }
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a sleep or a read returns early
+    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+void CheckPendingSignal() {
+    if (Ending || PendingSignal == 0) return;
+    int signal = PendingSignal;
+    PendingSignal = 0;
+    EndProcess(static_cast<uint8_t>(128 + signal));
+}
+
+}  // namespace host
+
+void EndProcess(uint8_t code) {
+    host::PresentNow();
+    host::Ending = true;
+    host::RunExitGuards();
+    host::Ending = false;
+    if (hostcontrol::TestHost* test = host::CurrentTestHost()) {
+        test->Ended(code);
+        std::abort();  // Ended must not return
+    }
+    host::StopTerminal();
+    std::exit(code);
+}
+
+void RuntimeError(uint16_t code, const char* place) {
+    if (CursorColumn() != 1) WriteLineEnd();
+    std::string report = "Runtime error " + std::to_string(code) + " at " + place + ".";
+    for (char c : report) WriteChar(static_cast<unsigned char>(c));
+    WriteLineEnd();
+    EndProcess(static_cast<uint8_t>(code & 0xFF));
+}
+
+void Watch(uint16_t result, const char* place) {
+    if (result != 0) RuntimeError(result, place);
+}
+
+namespace hostcontrol {
+
+void InstallTestHost(TestHost* testHost) { host::Test = testHost; }
+
+}  // namespace hostcontrol

@@ -1,0 +1,89 @@
+// The MS-DOS date and time of a file: the modification time in local time,
+// seconds in units of two, from 1980-01-01 00:00:00 to 2107-12-31 23:59:58.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/HostControl.h"
+#include "platform/linux/HostInternals.h"
+#include "platform/linux/OpenFiles.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr StampFields Earliest{1980, 1, 1, 0, 0, 0};
+constexpr StampFields Latest{2107, 12, 31, 23, 59, 58};
+
+StampFields FieldsOfTime(time_t when) {
+    struct tm local;
+    if (localtime_r(&when, &local) == nullptr) return Earliest;
+    int year = local.tm_year + 1900;
+    if (year < 1980) return Earliest;
+    if (year > 2107) return Latest;
+    int second = local.tm_sec > 59 ? 59 : local.tm_sec; // a leap second
+    return StampFields{static_cast<uint16_t>(year), static_cast<uint16_t>(local.tm_mon + 1),
+                       static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_hour),
+                       static_cast<uint16_t>(local.tm_min), static_cast<uint16_t>(second - second % 2)};
+}
+
+
+}  // namespace
+
+StampFields UnpackStamp(FileStamp stamp) {
+    uint16_t date = static_cast<uint16_t>(stamp >> 16);
+    uint16_t time = static_cast<uint16_t>(stamp & 0xFFFF);
+    return StampFields{static_cast<uint16_t>(1980 + (date >> 9)), static_cast<uint16_t>((date >> 5) & 0x0F),
+                       static_cast<uint16_t>(date & 0x1F),        static_cast<uint16_t>(time >> 11),
+                       static_cast<uint16_t>((time >> 5) & 0x3F), static_cast<uint16_t>(2 * (time & 0x1F))};
+}
+
+FileStamp PackStamp(const StampFields& fields) {
+    uint32_t year = fields.Year < 1980 ? 0 : (fields.Year - 1980u) & 0x7F;
+    uint32_t date = (year << 9) | ((fields.Month & 0x0Fu) << 5) | (fields.Day & 0x1Fu);
+    uint32_t time = ((fields.Hour & 0x1Fu) << 11) | ((fields.Minute & 0x3Fu) << 5) | ((fields.Second / 2u) & 0x1Fu);
+    return (date << 16) | time;
+}
+
+uint16_t GetStamp(FileVar& file, FileStamp& stamp) {
+    stamp = 0;
+    uint16_t error;
+    if (host::OperationFaulted(hostcontrol::Op::GetStamp, error)) return error;
+    host::OpenHostFile* open = host::OpenFileOf(file);
+    if (open == nullptr) return DosFileNotOpen;
+    // Writes still in the buffer would move the time once they reach the file.
+    if ((error = host::SettleFile(*open)) != 0) return error;
+    struct stat info;
+    if (fstat(open->Fd, &info) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    stamp = PackStamp(FieldsOfTime(info.st_mtime));
+    return 0;
+}
+
+uint16_t SetStamp(FileVar& file, FileStamp stamp) {
+    uint16_t error;
+    if (host::OperationFaulted(hostcontrol::Op::SetStamp, error)) return error;
+    host::OpenHostFile* open = host::OpenFileOf(file);
+    if (open == nullptr) return DosFileNotOpen;
+    // Pending writes first, or they would move the time again afterwards.
+    if ((error = host::SettleFile(*open)) != 0) return error;
+    if (open->Device) return 0;
+    StampFields fields = UnpackStamp(stamp);
+    struct tm local = {};
+    local.tm_year = fields.Year - 1900;
+    local.tm_mon = fields.Month - 1;
+    local.tm_mday = fields.Day;
+    local.tm_hour = fields.Hour;
+    local.tm_min = fields.Minute;
+    local.tm_sec = fields.Second;
+    local.tm_isdst = -1;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT; // the access time stays as it is
+    times[1].tv_sec = mktime(&local);
+    times[1].tv_nsec = 0;
+    if (futimens(open->Fd, times) != 0) return host::DosErrorOf(errno, host::IoKind::Write);
+    open->Written = true;
+    return 0;
+}

@@ -1,0 +1,267 @@
+// The real terminal, through ncursesw: the cell screen shown at its top-left
+// corner, keys read as wide characters, and the terminal given back at the end
+// with the last screen left on it.
+#include <curses.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/linux/CodePage.h"
+#include "platform/linux/ConsoleState.h"
+#include "platform/linux/HostInternals.h"
+#include "platform/linux/KeyMap.h"
+#include "platform/linux/TerminalIo.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// About 30 updates a second between waits.
+constexpr auto PresentInterval = std::chrono::milliseconds(33);
+constexpr int KeyPollMilliseconds = 50;
+
+// DOS colour numbers 0 to 7 as curses colours.
+constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+SCREEN* Screen = nullptr;
+bool Running = false;
+bool HasColours = false;
+bool SixteenColours = false;  // bright foregrounds as colours 8 to 15, not bold
+int ShownCursor = -1;         // curs_set value in force
+bool NoticeShown = false;
+Clock::time_point LastPresent;
+
+bool Utf8Locale() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// The glyphs need a UTF-8 character type; the C locale gets C.UTF-8.
+void ChooseLocale() {
+    std::setlocale(LC_CTYPE, "");
+    if (!Utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+bool TerminalSize(int& columns, int& rows) {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+    columns = size.ws_col;
+    rows = size.ws_row;
+    return true;
+}
+
+short PairOf(int foreground, int background) {
+    return static_cast<short>(1 + foreground + background * (SixteenColours ? 16 : 8));
+}
+
+void MakePairs() {
+    HasColours = has_colors();
+    if (!HasColours) return;
+    start_color();
+    SixteenColours = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+    if (!SixteenColours && COLOR_PAIRS <= 8 * 8) {
+        HasColours = false;  // too few pairs for every combination: monochrome
+        return;
+    }
+    int foregrounds = SixteenColours ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < foregrounds; ++fg) {
+            short colour = static_cast<short>(CursesColour[fg & 7] + (fg & 8));
+            init_pair(PairOf(fg, bg), colour, CursesColour[bg]);
+        }
+}
+
+// A cell's curses attributes and colour pair.
+void CellLook(uint8_t attribute, attr_t& attrs, short& pair) {
+    int fg = attribute & 0x0F;
+    int bg = (attribute >> 4) & 0x07;
+    attrs = A_NORMAL;
+    pair = 0;
+    if (attribute & 0x80) attrs |= A_BLINK;
+    if (HasColours) {
+        if (!SixteenColours && (fg & 8)) attrs |= A_BOLD;
+        pair = PairOf(SixteenColours ? fg : fg & 7, bg);
+    } else {
+        if (fg & 8) attrs |= A_BOLD;
+        if (bg != 0 && fg == 0) attrs |= A_REVERSE;
+    }
+}
+
+void SetCursorShown(int visibility) {
+    if (visibility == ShownCursor) return;
+    curs_set(visibility);
+    ShownCursor = visibility;
+}
+
+// Follows the terminal's size; true when it changed.
+bool FollowSize() {
+    int columns = 0, rows = 0;
+    if (!TerminalSize(columns, rows) || (columns == COLS && rows == LINES)) return false;
+    resizeterm(rows, columns);
+    return true;
+}
+
+void PaintNotice() {
+    erase();
+    std::string notice = "This program needs a terminal of at least 80 x 25 (now " + std::to_string(COLS) + " x " +
+                         std::to_string(LINES) + ").";
+    mvaddnstr(0, 0, notice.c_str(), COLS);
+    SetCursorShown(0);
+    NoticeShown = true;
+}
+
+void PaintScreen() {
+    if (NoticeShown) {
+        erase();
+        NoticeShown = false;
+    }
+    const uint8_t* memory = ShownMemory();
+    for (int row = 0; row < ScreenRows; ++row)
+        for (int column = 0; column < ScreenColumns; ++column) {
+            const uint8_t* cell = memory + (row * ScreenColumns + column) * 2;
+            wchar_t glyph[2] = {static_cast<wchar_t>(Cp437Glyph(cell[0])), 0};
+            attr_t attrs;
+            short pair;
+            CellLook(cell[1], attrs, pair);
+            cchar_t c;
+            setcchar(&c, glyph, attrs, pair, nullptr);
+            mvadd_wch(row, column, &c);  // the bottom-right cell reports ERR but is written
+        }
+    const ConsoleState& console = Console();
+    SetCursorShown(CursorTypeHides() ? 0 : 1);
+    move(console.Row - 1, console.Column - 1);
+}
+
+void Paint() {
+    bool resized = FollowSize();
+    if (COLS < ScreenColumns || LINES < ScreenRows)
+        PaintNotice();
+    else {
+        if (resized) erase();
+        PaintScreen();
+    }
+    refresh();
+    ClearScreenChanged();
+    LastPresent = Clock::now();
+}
+
+}  // namespace
+
+bool TerminalUsable(std::string& why) {
+    if (!isatty(STDIN_FILENO)) {
+        why = "standard input is not a terminal";
+        return false;
+    }
+    if (!isatty(STDOUT_FILENO)) {
+        why = "standard output is not a terminal";
+        return false;
+    }
+    int columns = 0, rows = 0;
+    if (!TerminalSize(columns, rows)) {
+        why = "cannot tell the size of the terminal";
+        return false;
+    }
+    if (columns < ScreenColumns || rows < ScreenRows) {
+        why = "the terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
+              "; at least 80 x 25 is needed";
+        return false;
+    }
+    return TerminalTypeKnown(why);
+}
+
+bool TerminalRunning() { return Running; }
+
+void StartTerminal() {
+    if (Running) return;
+    ChooseLocale();
+    Screen = newterm(nullptr, stdout, stdin);
+    if (Screen == nullptr) {
+        std::fputs("diskhop: cannot start the terminal\n", stderr);
+        std::exit(2);
+    }
+    set_term(Screen);
+    raw();  // Ctrl-C arrives as 3; no job control keys
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    set_escdelay(25);  // a lone Esc is told from a key's sequence within 25 ms
+    wtimeout(stdscr, KeyPollMilliseconds);
+    MakePairs();
+    ShownCursor = -1;
+    NoticeShown = false;
+    Running = true;
+    Paint();
+}
+
+void StopTerminal() {
+    if (!Running) return;
+    Paint();
+    bool fits = COLS >= ScreenColumns && LINES >= ScreenRows;
+    endwin();
+    Running = false;
+    // endwin left the alternate screen: write the last screen on the normal one.
+    if (fits) RepaintAfterEnd();
+}
+
+void PresentNow() {
+    if (Running) Paint();
+}
+
+void PresentIfDue() {
+    if (!Running) return;
+    if (Clock::now() - LastPresent < PresentInterval) return;
+    int columns = 0, rows = 0;
+    bool resized = TerminalSize(columns, rows) && (columns != COLS || rows != LINES);
+    if (ScreenChanged() || resized) Paint();
+}
+
+void TerminalBell() {
+    if (Running) beep();
+}
+
+DosKey TerminalKey() {
+    for (;;) {
+        CheckPendingSignal();
+        wint_t ch = 0;
+        int result = wget_wch(stdscr, &ch);
+        if (result == ERR) {
+            PresentIfDue();
+            continue;
+        }
+        DosKey key{};
+        if (result == KEY_CODE_YES) {
+            if (ch == KEY_RESIZE) {
+                Paint();
+                continue;
+            }
+            key = DosKeyOfFunctionKey(static_cast<int>(ch));
+        } else {
+            key = DosKeyOfCharacter(static_cast<char32_t>(ch));
+        }
+        if (key.Count > 0) return key;
+    }
+}
+
+void DrainTerminalInput() {
+    wtimeout(stdscr, 0);
+    wint_t ch = 0;
+    int result;
+    while ((result = wget_wch(stdscr, &ch)) != ERR)
+        if (result == KEY_CODE_YES && ch == KEY_RESIZE) MarkScreenChanged();
+    wtimeout(stdscr, KeyPollMilliseconds);
+}
+
+// Colour capabilities for the repaint after the end.
+bool TerminalHasSixteenColours() { return SixteenColours; }
+bool TerminalHasColours() { return HasColours; }
+
+}  // namespace host
