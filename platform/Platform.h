@@ -142,6 +142,30 @@ FileStamp PackStamp(const StampFields& fields);
 
 uint16_t MakeDirectory(TextRef path); // 0 created, else the error number
 
+// Safe replacement of a target: the copy is written under a temporary name
+// and takes its own name only when it is whole.
+//
+// Creates a new, empty file under a name of its own (of the form
+// ~DHnnnnn.TMP) in the directory dir (a full DOS directory ending with a
+// backslash) and opens it for writing with the record size; file is bound to
+// that name. Temporaries that an interrupted run left in dir are removed
+// first. (MS-DOS: int 21h, AH 5Ah.)
+uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize);
+// Gives the closed file bound to `file` the name newName (same directory),
+// replacing the file of that name that the user agreed to replace; when it
+// returns 0 the new directory entry is on the medium, and file is bound to
+// newName. (MS-DOS: int 21h, AH 56h, after deleting the old file.)
+uint16_t RenameFile(FileVar& file, TextRef newName);
+// 1 when name reaches the very file that the image in memory was read from
+// (the last file opened in open mode 0), 0 otherwise.
+uint8_t IsImageSource(TextRef name);
+
+// Read-back of a copy: 1 when the user asked for every copy to be verified.
+uint8_t VerifyWanted();
+// Drops what the system holds in memory of an open file's data, so that the
+// next read comes from the medium where the system allows it.
+uint16_t DropCachedData(FileVar& file);
+
 // Direct open for reading and close, outside the file layer: true when the
 // name (a NUL-terminated text) opens. Touches no result and no open mode.
 bool DirectOpenProbe(const unsigned char* asciizName);
