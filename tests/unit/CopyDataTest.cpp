@@ -148,6 +148,27 @@ TEST_F(CopyDataTest, MemoryBoundaryIsExact) {
     }
 }
 
+// "Copy another file" frees the first image: two sources that each need
+// most of the memory are copied one after the other.
+TEST_F(CopyDataTest, AnotherFileHasTheMemoryOfTheFirst) {
+    hostcontrol::ResetPool(12 * sizeof(ImageBlock)); // each image takes 9 blocks
+    std::string one = Pattern(8192), two(8192, 't');
+    h.File("a/one.bin", one);
+    h.File("a/two.bin", two);
+    Type(" ");
+    Type("a:\\one.bin\r");
+    Type("b:\r");
+    Type("c");
+    Type("a:\\two.bin\r");
+    int target = Type("b:\r");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(h.AtKey().at(static_cast<size_t>(target)), 3), "Enter the file to copy   TO:  [Esc to quit]");
+    EXPECT_EQ(h.Read(b + "/one.bin"), one);
+    EXPECT_EQ(h.Read(b + "/two.bin"), two);
+}
+
 // A source named on the command line that does not fit is refused once;
 // then a name is asked for, instead of the same refusal again and again.
 TEST_F(CopyDataTest, TooLargePresetSourceIsRefusedOnce) {
