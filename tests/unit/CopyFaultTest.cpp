@@ -103,6 +103,23 @@ TEST_F(CopyFaultTest, UnreadablePresetSourceIsReportedOnce) {
     EXPECT_TRUE(SourceIntact());
 }
 
+// A source that grew after its size was measured gives no copy: the image
+// would hold only the bytes measured, and the copy would come out cut short.
+// Measured at a whole number of blocks, only the end of the file tells.
+TEST_F(CopyFaultTest, SourceThatGrewAfterItWasMeasuredIsNotCopied) {
+    for (int32_t measured : {0, 2048, 4500}) {
+        SCOPED_TRACE(std::to_string(measured) + " bytes measured of " + std::to_string(SourceBytes.size()));
+        State.SourcePath.Set("A:\\SRC.TXT");
+        State.SourceSize = measured;
+        int report = Type("k");
+        RunResult r = Step(ReadSource);
+        ASSERT_FALSE(r.Ended) << r;
+        EXPECT_EQ(State.ImageComplete, 0);
+        EXPECT_EQ(Row(h.AtKey().at(static_cast<size_t>(report)), 9), Centred("Can't read A:\\SRC.TXT", true));
+    }
+    EXPECT_TRUE(SourceIntact());
+}
+
 // A write-protected source disk at the inspection: asked, then opened again.
 TEST_F(CopyFaultTest, ProtectedSourceIsAskedAboutThenRead) {
     Source([] { hostcontrol::FailOperation(Op::Open, InspectOpen, 150); });
