@@ -3,6 +3,7 @@
 # ends-early program must fail, under run_guarded.sh and (for an exit that
 # runs the exit handlers) without it; a test that passes must still pass.
 # Arguments: run_guarded.sh, the ends-early test program.
+unset TEST_PREMATURE_EXIT_FILE
 guard=$1
 program=$2
 failures=0

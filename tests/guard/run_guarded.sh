@@ -5,6 +5,8 @@
 # in the middle (exit, _exit, a signal) leaves it behind, whatever its exit
 # status. The file is made here first, so an end before GoogleTest starts is
 # caught as well.
+# Under another such guard already: that one watches.
+[ -n "$TEST_PREMATURE_EXIT_FILE" ] && exec "$@"
 marker=$(mktemp "${TMPDIR:-/tmp}/diskhop-tests-running-XXXXXX") || exit 1
 TEST_PREMATURE_EXIT_FILE=$marker "$@"
 status=$?
