@@ -96,7 +96,9 @@ namespace {
 struct ProcessEnded {
     int Code;
 };
-struct ScriptExhaustedSignal {};
+struct ScriptExhaustedSignal {
+    harness::Screen Asked; // the screen when the key beyond the script was asked for
+};
 
 struct KeyItem {
     uint8_t Code;
@@ -119,11 +121,15 @@ class Harness::Host : public hostcontrol::TestHost {
     int BellCount = 0;
     int FlushCount = 0;
     uint64_t VirtualClock = 0;
+    bool InRun = false; // Run is on the stack, to catch what is thrown here
 
     uint8_t NextKey() override {
         Screen asked = CaptureScreen();
         for (;;) {
-            if (Script.empty()) throw ScriptExhaustedSignal{};
+            if (Script.empty()) {
+                if (!InRun) ADD_FAILURE() << "a key was asked for after the script ran out, outside a harness run";
+                throw ScriptExhaustedSignal{asked};
+            }
             ScriptItem item = std::move(Script.front());
             Script.pop_front();
             if (auto* action = std::get_if<ActionItem>(&item)) {
@@ -161,7 +167,10 @@ class Harness::Host : public hostcontrol::TestHost {
 
     void Bell() override { ++BellCount; }
 
-    [[noreturn]] void Ended(int code) override { throw ProcessEnded{code}; }
+    [[noreturn]] void Ended(int code) override {
+        if (!InRun) ADD_FAILURE() << "the process was ended with code " << code << " outside a harness run";
+        throw ProcessEnded{code};
+    }
 };
 
 // ------------------------------------------------------------ Harness
@@ -283,15 +292,31 @@ Harness& Harness::Ahead(const std::string& codes) {
 
 Harness::RunResult Harness::Run(const std::function<void()>& body) {
     RunResult result;
+    bool expected = scriptEndExpected_;
+    scriptEndExpected_ = false;
+    bool outerRun = host_->InRun;
+    host_->InRun = true;
     try {
         body();
     } catch (const ProcessEnded& ended) {
         result.Ended = true;
         result.ExitCode = ended.Code;
-    } catch (const ScriptExhaustedSignal&) {
+    } catch (const ScriptExhaustedSignal& exhausted) {
         result.ScriptExhausted = true;
+        // A key nobody scripted: the program is waiting where the test
+        // thought it would not, and checks of what it did next never ran.
+        if (!expected)
+            ADD_FAILURE() << "a key was asked for after the script ran out, at this screen:" << exhausted.Asked;
     }
+    host_->InRun = outerRun;
+    if (expected && !result.ScriptExhausted)
+        ADD_FAILURE() << "the run was to end asking for a key beyond the script, but ended " << result;
     return result;
+}
+
+Harness& Harness::ExpectScriptEnd() {
+    scriptEndExpected_ = true;
+    return *this;
 }
 
 Harness::Screen Harness::Now() const { return CaptureScreen(); }

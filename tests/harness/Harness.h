@@ -89,8 +89,13 @@ class Harness {
 
     // Runs body until it returns or the process ends. A key asked for after
     // the script is used up ends the run with ScriptExhausted set instead of
-    // hanging; Then actions still waiting run before that.
+    // hanging; Then actions still waiting run before that. Such a run fails
+    // the test unless ExpectScriptEnd was called for it.
     RunResult Run(const std::function<void()>& body);
+    // The next Run is to end by asking for a key beyond the script (a step
+    // left waiting at a prompt, a loop that only a key ends): the test fails
+    // if it ends any other way.
+    Harness& ExpectScriptEnd();
 
     // ---- what the user saw
     Screen Now() const;
@@ -108,6 +113,7 @@ class Harness {
   private:
     std::string temp_;
     bool currentSet_ = false;
+    bool scriptEndExpected_ = false;
     std::unique_ptr<Host> host_;
 };
 

@@ -78,17 +78,22 @@ TEST_P(SizeTest, ImageHasOneBlockPerKilobyteAndAnEmptyEnd) {
     EXPECT_EQ(State.ImageCursor == State.ImageHead, data.empty());
 }
 
+// Dates in winter and in summer: where the zone has daylight saving time,
+// the copy's time must be the source's local time either way.
 TEST_F(CopyDataTest, DateTimeAndAttributesComeAlong) {
+    if (testtext::ZoneDataMissing()) GTEST_SKIP() << "no time zone data for " << std::getenv("TZ");
     struct Case {
         const char* Name;
         uint16_t Attributes;
+        int Month;
     };
-    for (Case c : {Case{"ro.txt", AttrReadOnly}, Case{"hid.txt", AttrHidden}, Case{"sys.txt", AttrSystem},
-                   Case{"all.txt", AttrReadOnly | AttrHidden | AttrSystem | AttrArchive}, Case{"none.txt", 0}}) {
+    for (Case c : {Case{"ro.txt", AttrReadOnly, 2}, Case{"hid.txt", AttrHidden, 7}, Case{"sys.txt", AttrSystem, 2},
+                   Case{"all.txt", AttrReadOnly | AttrHidden | AttrSystem | AttrArchive, 7},
+                   Case{"none.txt", 0, 10}}) {
         SCOPED_TRACE(c.Name);
         State = CopyState{};
         h.File(std::string("a/") + c.Name, "contents of " + std::string(c.Name));
-        SetModified(a + "/" + c.Name, LocalTime(2001, 2, 3, 4, 5, 7));
+        SetModified(a + "/" + c.Name, LocalTime(2001, c.Month, 3, 4, 5, 7));
         std::string dosName = std::string("A:\\") + c.Name;
         SetAttributesOf(dosName, c.Attributes);
         RunResult r = CopyToB(c.Name);
@@ -97,7 +102,7 @@ TEST_F(CopyDataTest, DateTimeAndAttributesComeAlong) {
         EXPECT_EQ(AttributesOf(std::string("B:\\") + c.Name), c.Attributes);
         EXPECT_EQ(AttributesOf(dosName), c.Attributes); // the source has them back
         // The stamp holds seconds in twos: 7 becomes 6.
-        EXPECT_EQ(Modified(b + "/" + c.Name), LocalTime(2001, 2, 3, 4, 5, 6));
+        EXPECT_EQ(Modified(b + "/" + c.Name), LocalTime(2001, c.Month, 3, 4, 5, 6));
         SetAttributesOf(dosName, 0);
         SetAttributesOf(std::string("B:\\") + c.Name, 0);
     }
@@ -146,6 +151,27 @@ TEST_F(CopyDataTest, MemoryBoundaryIsExact) {
             EXPECT_EQ(Row(shown, 11), Centred("Press a key to continue..."));
         }
     }
+}
+
+// "Copy another file" frees the first image: two sources that each need
+// most of the memory are copied one after the other.
+TEST_F(CopyDataTest, AnotherFileHasTheMemoryOfTheFirst) {
+    hostcontrol::ResetPool(12 * sizeof(ImageBlock)); // each image takes 9 blocks
+    std::string one = Pattern(8192), two(8192, 't');
+    h.File("a/one.bin", one);
+    h.File("a/two.bin", two);
+    Type(" ");
+    Type("a:\\one.bin\r");
+    Type("b:\r");
+    Type("c");
+    Type("a:\\two.bin\r");
+    int target = Type("b:\r");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(h.AtKey().at(static_cast<size_t>(target)), 3), "Enter the file to copy   TO:  [Esc to quit]");
+    EXPECT_EQ(h.Read(b + "/one.bin"), one);
+    EXPECT_EQ(h.Read(b + "/two.bin"), two);
 }
 
 // A source named on the command line that does not fit is refused once;

@@ -88,6 +88,38 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnreadableSourceTest,
                                            UnreadableCase{"SecondBlockRead", Op::Read, 1}),
                          [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.Name; });
 
+// The same for a source named on the command line: once reported, it is not
+// offered again; the next prompt asks for a name.
+TEST_F(CopyFaultTest, UnreadablePresetSourceIsReportedOnce) {
+    h.Args({"a:\\src.txt"});
+    hostcontrol::FailOperation(Op::Read, 0, 161, -1);
+    int report = Type("k");
+    int asked = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    hostcontrol::ClearFaults();
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(h.AtKey()[report], 9), Centred("Can't read A:\\SRC.TXT", true));
+    EXPECT_EQ(Row(h.AtKey()[asked], 2), "Enter the file to copy FROM:  [Esc to quit]");
+    EXPECT_TRUE(SourceIntact());
+}
+
+// A source that grew after its size was measured gives no copy: the image
+// would hold only the bytes measured, and the copy would come out cut short.
+// Measured at a whole number of blocks, only the end of the file tells.
+TEST_F(CopyFaultTest, SourceThatGrewAfterItWasMeasuredIsNotCopied) {
+    for (int32_t measured : {0, 2048, 4500}) {
+        SCOPED_TRACE(std::to_string(measured) + " bytes measured of " + std::to_string(SourceBytes.size()));
+        State.SourcePath.Set("A:\\SRC.TXT");
+        State.SourceSize = measured;
+        int report = Type("k");
+        RunResult r = Step(ReadSource);
+        ASSERT_FALSE(r.Ended) << r;
+        EXPECT_EQ(State.ImageComplete, 0);
+        EXPECT_EQ(Row(h.AtKey().at(static_cast<size_t>(report)), 9), Centred("Can't read A:\\SRC.TXT", true));
+    }
+    EXPECT_TRUE(SourceIntact());
+}
+
 // A write-protected source disk at the inspection: asked, then opened again.
 TEST_F(CopyFaultTest, ProtectedSourceIsAskedAboutThenRead) {
     Source([] { hostcontrol::FailOperation(Op::Open, InspectOpen, 150); });

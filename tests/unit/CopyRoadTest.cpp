@@ -7,6 +7,7 @@
 
 #include "control/MainDriver.h"
 #include "platform/linux/HostControl.h"
+#include "PlatformTestSupport.h"
 #include "StepFixture.h"
 
 namespace steps {
@@ -311,6 +312,28 @@ TEST_F(CopyRoadTest, TooLittleRoomThenALargerDisk) {
     EXPECT_EQ(Row(At(room), 9), Centred("Not enough room to copy A:\\BIG.DAT", true));
     EXPECT_EQ(Row(At(room), 11), Centred("Insert another disk. Press a key when ready."));
     EXPECT_EQ(h.Read(disk2 + "/big.dat"), big);
+}
+
+// A disk with exactly the room the copy needs takes it without a question.
+TEST_F(CopyRoadTest, ExactlyEnoughRoomIsEnough) {
+    std::string exact = h.Dir("exact");
+    platformtest::ScopedMount disk("tmpfs", exact, "tmpfs", 0, "size=64k");
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+    h.Fixed('D', exact);
+    ASSERT_EQ(FreeSpace(4), 64 * 1024);
+    std::string data(64 * 1024, 'e');
+    h.File("disk1/exact.dat", data);
+    StartWith("a:\\exact.dat");
+    Type("d:\r");
+    int menu = Type("\x1b");
+    // A room check repeated with nothing to answer would never end: after a
+    // few checks the disk reports no room, and the question that follows
+    // takes the key meant for the menu.
+    hostcontrol::FailOperation(hostcontrol::Op::FreeSpace, 3, 0, -1);
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(menu), 3), steps::At(20, "Make another copy: [M] \\"));
+    EXPECT_EQ(h.Read(exact + "/exact.dat"), data);
 }
 
 }  // namespace

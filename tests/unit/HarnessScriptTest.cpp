@@ -1,5 +1,6 @@
 // The harness itself: the order of scripted keys, actions and keys typed
 // ahead, the screens at key requests, the virtual clock and the end of a run.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,7 +23,7 @@ std::string ReadAll(int count) {
 
 TEST(HarnessScript, KeysAreReadInOrderAndAnExhaustedScriptEndsTheRun) {
     Harness h;
-    h.Keys("ab").Key(13).Extended(72);
+    h.Keys("ab").Key(13).Extended(72).ExpectScriptEnd();
     std::string got;
     Harness::RunResult r = h.Run([&] {
         for (;;) got += static_cast<char>(ReadKey());
@@ -31,6 +32,21 @@ TEST(HarnessScript, KeysAreReadInOrderAndAnExhaustedScriptEndsTheRun) {
     EXPECT_FALSE(r.Ended);
     EXPECT_EQ(got, std::string("ab\r\0H", 5));
     EXPECT_EQ(h.AtKey().size(), 5u);
+}
+
+// A key asked for beyond the script fails the test unless the test said so;
+// a run that was to end that way and did not fails it too. The expectation
+// holds for one run.
+TEST(HarnessScript, AnUnexpectedScriptEndFailsTheTest) {
+    Harness h;
+    h.Keys("a");
+    Harness::RunResult r;
+    EXPECT_NONFATAL_FAILURE(r = h.Run([] { ReadAll(2); }), "a key was asked for after the script ran out");
+    EXPECT_TRUE(r.ScriptExhausted);
+
+    h.ExpectScriptEnd();
+    EXPECT_NONFATAL_FAILURE(h.Run([] {}), "was to end asking for a key beyond the script");
+    EXPECT_NONFATAL_FAILURE(h.Run([] { ReadKey(); }), "a key was asked for after the script ran out");
 }
 
 TEST(HarnessScript, ABodyThatReturnsIsNeitherEndedNorExhausted) {
@@ -63,7 +79,7 @@ TEST(HarnessScript, ThenRunsWhenTheNextKeyIsAskedForBeforeTheProgramGetsIt) {
 TEST(HarnessScript, TrailingThenRunsBeforeTheScriptIsFoundExhausted) {
     Harness h;
     bool ran = false;
-    h.Keys("a").Then([&] { ran = true; });
+    h.Keys("a").Then([&] { ran = true; }).ExpectScriptEnd();
     Harness::RunResult r = h.Run([] { ReadAll(2); });
     EXPECT_TRUE(ran);
     EXPECT_TRUE(r.ScriptExhausted);

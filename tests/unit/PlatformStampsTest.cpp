@@ -46,6 +46,7 @@ class StampsTest : public PlatformTest {
     FileVar file{};
 
     void SetUp() override {
+        if (testtext::ZoneDataMissing()) GTEST_SKIP() << "no time zone data for " << std::getenv("TZ");
         PlatformTest::SetUp();
         std::string a = Fixed('A', "a");
         path = a + "/f.txt";
@@ -67,9 +68,13 @@ class StampsTest : public PlatformTest {
     }
 };
 
+// Winter and summer dates: where the zone has daylight saving time, both
+// must come out as the local time of that day.
 TEST_F(StampsTest, GetStampIsTheModificationTimeInLocalTimeWithSecondsHalved) {
     SetTimes(0, LocalTime(2026, 12, 20, 14, 35, 7));
     EXPECT_TRUE(SameFields(UnpackStamp(Stamp()), StampFields{2026, 12, 20, 14, 35, 6}));
+    SetTimes(0, LocalTime(2026, 7, 14, 9, 15, 31));
+    EXPECT_TRUE(SameFields(UnpackStamp(Stamp()), StampFields{2026, 7, 14, 9, 15, 30}));
 }
 
 TEST_F(StampsTest, TimesOutsideTheStampsRangeAreClamped) {
@@ -82,16 +87,19 @@ TEST_F(StampsTest, TimesOutsideTheStampsRangeAreClamped) {
 TEST_F(StampsTest, SetStampSetsTheModificationTimeAndLeavesTheAccessTime) {
     time_t access = LocalTime(2001, 3, 4, 5, 6, 8);
     SetTimes(access, LocalTime(2010, 1, 1, 0, 0, 0));
-    StampFields wanted{2024, 2, 29, 23, 59, 58};
-    EXPECT_EQ(SetStamp(file, PackStamp(wanted)), 0);
-    EXPECT_EQ(CloseFile(file), 0);
-    struct stat info;
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mtime, LocalTime(2024, 2, 29, 23, 59, 58));
-    EXPECT_EQ(info.st_atime, access);
-    SetOpenMode(OpenReadOnly);
-    ASSERT_EQ(OpenFile(file, 1), 0);
-    EXPECT_TRUE(SameFields(UnpackStamp(Stamp()), wanted));
+    for (StampFields wanted : {StampFields{2024, 2, 29, 23, 59, 58}, StampFields{2024, 8, 1, 12, 30, 0}}) {
+        SCOPED_TRACE(std::to_string(wanted.Month) + "/" + std::to_string(wanted.Day));
+        EXPECT_EQ(SetStamp(file, PackStamp(wanted)), 0);
+        EXPECT_EQ(CloseFile(file), 0);
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtime,
+                  LocalTime(wanted.Year, wanted.Month, wanted.Day, wanted.Hour, wanted.Minute, wanted.Second));
+        EXPECT_EQ(info.st_atime, access);
+        SetOpenMode(OpenReadOnly);
+        ASSERT_EQ(OpenFile(file, 1), 0);
+        EXPECT_TRUE(SameFields(UnpackStamp(Stamp()), wanted));
+    }
 }
 
 TEST_F(StampsTest, RecordsStillInTheBufferDoNotMoveTheStampAfterwards) {

@@ -38,6 +38,11 @@ struct ExpandCase {
     std::string Path, Dir, BaseName, Ext;
 };
 
+// Four levels of eight letters: typed relative to B:'s current directory it
+// still fits the line (48 characters); expanded it is longer than the 50
+// columns that remain of the row (54).
+const std::string LongDir = "ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\";
+
 class SourceExpandTest : public SourceTest, public ::testing::WithParamInterface<ExpandCase> {};
 
 TEST_P(SourceExpandTest, TypedNameBecomesTheFullPath) {
@@ -48,8 +53,10 @@ TEST_P(SourceExpandTest, TypedNameBecomesTheFullPath) {
     EXPECT_EQ(Plain(State.SourceDir), c.Dir);
     EXPECT_EQ(Plain(State.SourceName), c.BaseName);
     EXPECT_EQ(Plain(State.SourceExt), c.Ext);
-    // The typed text gives way to the full path, at column 30 of row 2.
-    EXPECT_EQ(Row(h.Now(), 2), FromLine + c.Path);
+    // The typed text gives way to the full path, at column 30 of row 2, cut
+    // before the last column so that the cursor stays on the row.
+    EXPECT_EQ(Row(h.Now(), 2), (FromLine + c.Path).substr(0, 79));
+    EXPECT_EQ(h.Now().CursorRow, 2 + 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"FullPath", "a:\\data\\report.txt", "A:\\DATA\\REPORT.TXT", "A:\\DATA\\", "REPORT",
                                  ".TXT"},
                       ExpandCase{"CurrentDrive", "notes", "A:\\NOTES", "A:\\", "NOTES", ""},
-                      ExpandCase{"UpOneLevel", "b:..\\up.txt", "B:\\UP.TXT", "B:\\", "UP", ".TXT"}),
+                      ExpandCase{"UpOneLevel", "b:..\\up.txt", "B:\\UP.TXT", "B:\\", "UP", ".TXT"},
+                      ExpandCase{"LongerThanTheRow", "b:" + LongDir + "report.txt", "B:\\WORK\\" + LongDir + "REPORT.TXT",
+                                 "B:\\WORK\\" + LongDir, "REPORT", ".TXT"}),
     [](const ::testing::TestParamInfo<ExpandCase>& info) { return info.param.Name; });
 
 // The three-second reports: what row 9 shows during the wait, then nothing.

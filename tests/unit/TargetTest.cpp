@@ -6,6 +6,7 @@
 #include "target/DiskReadiness.h"
 #include "target/ExistingTarget.h"
 #include "target/TargetSelection.h"
+#include "PlatformTestSupport.h"
 #include "StepFixture.h"
 
 namespace steps {
@@ -211,10 +212,15 @@ TEST_F(TargetTest, UnknownDriveReport) {
 }
 
 TEST_F(TargetTest, RoomIsEnoughWhenEqualAndReportedWhenShort) {
-    State.TargetDrive = 1;
-    State.TargetPath.Set("A:\\BIG.DAT");
-    int32_t free = FreeSpace(1);
-    ASSERT_GT(free, 0);
+    // A disk of its own, whose free space holds still while the test runs.
+    std::string room = h.Dir("room");
+    platformtest::ScopedMount disk("tmpfs", room, "tmpfs", 0, "size=64k");
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+    h.Fixed('E', room);
+    State.TargetDrive = 5;
+    State.TargetPath.Set("E:\\BIG.DAT");
+    int32_t free = FreeSpace(5);
+    ASSERT_EQ(free, 64 * 1024);
 
     State.SourceSize = free; // equal is enough
     Step(CheckRoom);
@@ -227,7 +233,7 @@ TEST_F(TargetTest, RoomIsEnoughWhenEqualAndReportedWhenShort) {
     Step(CheckRoom);
     ASSERT_EQ(h.AtKey().size(), 1u);
     EXPECT_EQ(State.DiskFreeBytes, -1);
-    EXPECT_EQ(Row(h.AtKey()[0], 9), Centred("Not enough room to copy A:\\BIG.DAT", true));
+    EXPECT_EQ(Row(h.AtKey()[0], 9), Centred("Not enough room to copy E:\\BIG.DAT", true));
     EXPECT_EQ(Row(h.AtKey()[0], 11), Centred("Insert another disk. Press a key when ready."));
     EXPECT_EQ(Row(h.Now(), 9), "");
 }

@@ -2,6 +2,8 @@
 // host times.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -26,6 +28,16 @@ inline time_t LocalTime(int year, int month, int day, int hour, int minute, int 
     local.tm_sec = second;
     local.tm_isdst = -1;
     return mktime(&local);
+}
+
+// The stamp tests also run with TZ naming a zone of the zone database (one
+// with daylight saving time). Without that zone's data the C library quietly
+// takes UTC, and such a run would prove nothing.
+inline bool ZoneDataMissing() {
+    const char* zone = std::getenv("TZ");
+    if (zone == nullptr || std::strchr(zone, '/') == nullptr) return false;
+    tzset();
+    return timezone == 0 && daylight == 0;
 }
 
 }  // namespace testtext
