@@ -234,6 +234,66 @@ TEST_F(CopyRoadTest, EmptyDriveIsAskedForWithoutAMessage) {
     EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
 }
 
+// Enter at the disk prompt with no disk in the drive, or with one whose
+// sector 0 cannot be read: the problem is said, a key is awaited, and the
+// target prompt comes back; the next try with a disk in copies.
+struct ProbeFailureCase {
+    const char* Name;
+    bool Eject;        // no disk; otherwise the read of sector 0 fails
+    std::string Report;
+};
+
+void PrintTo(const ProbeFailureCase& c, std::ostream* out) { *out << c.Name; }
+
+class ProbeFailureTest : public CopyRoadTest, public ::testing::WithParamInterface<ProbeFailureCase> {};
+
+TEST_P(ProbeFailureTest, IsReportedBeforeTheTargetPromptComesBack) {
+    StartWith("a:\\report.txt");
+    Type("\r");
+    h.Then([&] {
+        if (GetParam().Eject) {
+            h.Eject(driveA);
+        } else {
+            h.Insert(driveA, disk2);
+            hostcontrol::FailOperation(hostcontrol::Op::AbsoluteRead, 0, 0x0408);
+        }
+    });
+    Type("\r");
+    int report = Type("k");
+    int again = Type("\r");
+    h.Then([&] { h.Insert(driveA, disk2); });
+    Type("\r");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(report), 7), Centred(GetParam().Report, true)) << At(report);
+    EXPECT_EQ(Row(At(report), 9), Centred("Press a key to continue..."));
+    EXPECT_FALSE(At(report).CursorVisible);
+    EXPECT_EQ(Row(At(again), 3), ToPrompt);
+    EXPECT_EQ(Row(At(again), 7), "");
+    EXPECT_EQ(Row(At(again), 9), "");
+    EXPECT_EQ(h.Bells(), 1);
+    EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, ProbeFailureTest,
+                         ::testing::Values(ProbeFailureCase{"NoDisk", true, "Drive A: has no disk."},
+                                           ProbeFailureCase{"Unreadable", false, "Drive A: cannot be read."}),
+                         [](const ::testing::TestParamInfo<ProbeFailureCase>& info) { return info.param.Name; });
+
+TEST_F(CopyRoadTest, EscAtTheNoDiskReportEndsTheProgram) {
+    StartWith("a:\\report.txt");
+    Type("\r");
+    h.Then([&] { h.Eject(driveA); });
+    Type("\r");
+    int report = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(Row(At(report), 7), Centred("Drive A: has no disk.", true));
+    EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
+}
+
 TEST_F(CopyRoadTest, ProtectedDiskIsAskedToBeChanged) {
     StartWith("a:\\report.txt");
     Type("\r");
