@@ -264,6 +264,33 @@ bool NextTerminalKey(DosKey& key, bool& escape) {
     return true;
 }
 
+// The bytes of a control sequence that follow its introducer: parameters
+// and intermediates (0x20 to 0x3F), then one final byte (0x40 to 0x7E).
+bool SequenceFinal(wint_t ch) { return ch >= 0x40 && ch <= 0x7E; }
+bool SequenceMiddle(wint_t ch) { return ch >= 0x20 && ch <= 0x3F; }
+
+// After an Esc: false when nothing came at once behind it (a lone Esc).
+// Otherwise the key behind it is dropped, and when that key opens a control
+// sequence ("[" or "O") the rest of the sequence is dropped with it.
+bool SkipEscapeTail() {
+    wint_t ch = 0;
+    int result = wget_wch(stdscr, &ch);
+    if (result == ERR) return false;
+    if (result == KEY_CODE_YES || (ch != '[' && ch != 'O')) return true;
+    bool control = ch == '[';
+    while ((result = wget_wch(stdscr, &ch)) != ERR) {
+        if (SequenceFinal(ch) && result != KEY_CODE_YES) break;
+        if (control && SequenceMiddle(ch) && result != KEY_CODE_YES) continue;
+        // Not part of the sequence: a key of its own, read again next.
+        if (result == KEY_CODE_YES)
+            ungetch(static_cast<int>(ch));
+        else
+            unget_wch(static_cast<wchar_t>(ch));
+        break;
+    }
+    return true;
+}
+
 }  // namespace
 
 DosKey TerminalKey() {
@@ -280,17 +307,11 @@ DosKey TerminalKey() {
             wtimeout(stdscr, 0);
             if (!got) continue;
         }
-        // curses has waited for the rest of a sequence after the Esc; what
-        // came at once behind it is an Alt or Meta combination, or a sequence
-        // curses does not know: all of it is ignored, the Esc included.
-        if (escape) {
-            DosKey next{};
-            bool nextEscape = false;
-            if (NextTerminalKey(next, nextEscape)) {
-                DrainInput();
-                continue;
-            }
-        }
+        // curses has waited for the rest of a sequence after the Esc; a key
+        // that came at once behind it makes an Alt or Meta combination, or
+        // starts a sequence curses does not know: either is ignored as a
+        // whole, the Esc included.
+        if (escape && SkipEscapeTail()) continue;
         // While the terminal is too small the screen cannot be seen, so a
         // key pressed then answers nothing.
         int columns = 0, rows = 0;

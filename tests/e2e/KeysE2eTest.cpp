@@ -71,6 +71,11 @@ TEST(Keys, AnAltCombinationIsIgnoredAsAWhole) {
     t.Type("b");
     ASSERT_TRUE(t.WaitForText("FROM: b")) << t.Screen();
     EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: b");
+    // In one burst with the keys behind it: only the combination goes, and
+    // so does a whole control sequence that no key of the terminal sends.
+    t.Type("\x1b" "c" "d" "\x1b" "[1;99~" "e");
+    ASSERT_TRUE(t.WaitForText("FROM: bde")) << t.Screen();
+    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: bde");
     EXPECT_FALSE(t.Ended());
     t.Press("Escape");
     ExpectEndedWith(t, 0);
