@@ -47,10 +47,10 @@ void CheckPendingSignal();
 // Installs the signal handlers, SIGWINCH's included, and the pipe through
 // which they wake a wait.
 void InstallSignalHandlers();
-// Sleeps until the keyboard descriptor (-1 for none) has input, a signal or
-// a resize arrives, or timeoutMs passes (-1: no limit). True when the
-// keyboard has input.
-bool WaitForWake(int keyboard, int timeoutMs);
+// Sleeps until the keyboard descriptor (-1 for none) has input or hangs up,
+// a signal or a resize arrives, or timeoutMs passes (-1: no limit).
+enum class WakeReason { Input, KeyboardGone, Other };
+WakeReason WaitForWake(int keyboard, int timeoutMs);
 // The entry of every file and disk operation: a pending signal ends the
 // process; otherwise true (with the error) when a test made this call fail.
 bool OperationFaulted(hostcontrol::Op op, uint16_t& error);

@@ -71,7 +71,7 @@ void InstallSignalHandlers() {
     sigaction(SIGWINCH, &resize, nullptr);
 }
 
-bool WaitForWake(int keyboard, int timeoutMs) {
+WakeReason WaitForWake(int keyboard, int timeoutMs) {
     struct pollfd fds[2] = {{keyboard, POLLIN, 0}, {WakeRead, POLLIN, 0}};
     int ready = poll(fds, 2, timeoutMs); // negative descriptors are left out
     if (WakeRead >= 0 && ready > 0 && (fds[1].revents & POLLIN) != 0) {
@@ -79,7 +79,9 @@ bool WaitForWake(int keyboard, int timeoutMs) {
         while (read(WakeRead, bytes, sizeof(bytes)) > 0) {
         }
     }
-    return ready > 0 && keyboard >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (ready <= 0 || keyboard < 0) return WakeReason::Other;
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return WakeReason::KeyboardGone;
+    return (fds[0].revents & POLLIN) != 0 ? WakeReason::Input : WakeReason::Other;
 }
 
 void CheckPendingSignal() {

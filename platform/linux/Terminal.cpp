@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/linux/KeyMap.h"
 #include "platform/linux/SmallNotice.h"
 #include "platform/linux/TerminalIo.h"
+#include "platform/Platform.h"
 
 namespace host {
 namespace {
@@ -301,7 +303,11 @@ DosKey TerminalKey() {
         bool escape = false;
         if (!NextTerminalKey(key, escape)) {
             // Nothing buffered: sleep until input, a signal or a resize.
-            if (!WaitForWake(STDIN_FILENO, -1)) continue;
+            WakeReason woke = WaitForWake(STDIN_FILENO, -1);
+            // A terminal that has gone sends no key again: the program ends
+            // as on a hang-up instead of waiting for ever.
+            if (woke == WakeReason::KeyboardGone) EndProcess(128 + SIGHUP);
+            if (woke != WakeReason::Input) continue;
             wtimeout(stdscr, KeyRestMilliseconds);
             bool got = NextTerminalKey(key, escape);
             wtimeout(stdscr, 0);
