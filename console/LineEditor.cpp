@@ -21,10 +21,35 @@ const unsigned char RefusedChars[42] = {
 
 namespace {
 
+// The path fields that take the result hold 79 characters; a longer name is
+// not taken, so the count, the text and the echo always agree.
+constexpr int LongestName = 79;
+// The echo never reaches column 80, where a written character would wrap
+// onto the next row of the dialogue.
+constexpr int LastEchoColumn = 79;
+
 bool Refused(unsigned char key) {
     for (unsigned char refused : RefusedChars)
         if (refused == key) return true;
     return false;
+}
+
+// Characters the field shows in front of the cursor: from the first column
+// up to the one before the last echo column, where the cursor then stands.
+int FieldWidth(int firstColumn) {
+    int width = LastEchoColumn - firstColumn;
+    return width > 0 ? width : 0;
+}
+
+// Writes the end of the text that fits in front of the cursor, from the
+// field's first column, and blanks the rest of the row. A name longer than
+// the field scrolls: its first characters go out on the left.
+void ShowField(uint8_t firstColumn, uint8_t row, int count) {
+    int width = FieldWidth(firstColumn);
+    int first = count > width ? count - width : 0;
+    PlaceCursor(firstColumn, row);
+    for (int i = first + 1; i <= count; ++i) WriteChar(State.EditBuffer.At(i));
+    ClearToLineEnd();
 }
 
 }  // namespace
@@ -32,6 +57,8 @@ bool Refused(unsigned char key) {
 void EditLine() {
     int count = 0;
     State.EditBuffer.Clear();
+    const uint8_t firstColumn = CursorColumn();
+    const uint8_t row = CursorRow();
     for (;;) {
         State.LastKey = ReadKey();
         // A cursor or function key arrives as 0 and then its scan code; the
@@ -47,25 +74,30 @@ void EditLine() {
             if (count > 0) {
                 State.EditBuffer.Pop();
                 --count;
-                WriteChar(8);
-                WriteChar(' ');
-                WriteChar(8);
+                if (count >= FieldWidth(firstColumn)) {
+                    ShowField(firstColumn, row, count); // still scrolled: the hidden part comes back
+                } else {
+                    WriteChar(8);
+                    WriteChar(' ');
+                    WriteChar(8);
+                }
             }
             continue;
         }
-        if (State.LastKey != EnterKey && CursorColumn() >= 80) {
-            // The row is full: a character echoed into the last column would
-            // push the cursor onto the next row of the dialogue. It is not
-            // taken, so the count and the text always agree.
-            continue;
-        }
+        if (State.LastKey != EnterKey && count >= LongestName) continue;
         if (count == 0)
             State.EditBuffer.Set(CharText(State.LastKey));
         else
             State.EditBuffer.Push(State.LastKey);
         ++count;
-        WriteChar(State.LastKey);
-        if (State.LastKey == EnterKey) break;
+        if (State.LastKey == EnterKey) {
+            WriteChar(EnterKey);
+            break;
+        }
+        if (count > FieldWidth(firstColumn))
+            ShowField(firstColumn, row, count);
+        else
+            WriteChar(State.LastKey);
     }
     // The Enter was stored like any key; it goes again unless it is all there
     // is, the lone carriage return that stands for Enter on an empty line.

@@ -42,7 +42,10 @@ void CopyImage() {
             ClassifyProbe();
             if (State.DiskProtected == 1) AskUnprotect();
         } while (State.DiskProtected != 0);
-        if (State.ProbeStatus == ProbeUnknownDrive) ReportUnknownDrive();
+        if (State.ProbeStatus == ProbeUnknownDrive)
+            ReportUnknownDrive();
+        else if (State.ProbeStatus != 0)
+            ReportProbeFailure(); // no disk, or one that cannot be read: said before the target prompt comes back
         if (State.ProbeStatus != 0) continue;
         do {
             CheckRoom();

@@ -55,6 +55,19 @@ void ReportUnknownDrive() {
     ClearRow(9);
 }
 
+void ReportProbeFailure() {
+    ShortText<8> drive;
+    drive.Clear();
+    drive.Set("Drive ");
+    drive.Push(State.TargetDriveLetter);
+    TextRef what = State.ProbeStatus == ProbeNotReady ? TextRef(": has no disk.") : TextRef(": cannot be read.");
+    ShowCentred(BellText(), drive, what, 7);
+    ShowCentred("Press a key to continue...", "", "", 9);
+    ReadAnswerKey();
+    ClearRow(7);
+    ClearRow(9);
+}
+
 void AskTargetDisk() {
     SetCursorShape(0);
     if (State.FixedDisk == 1) return;

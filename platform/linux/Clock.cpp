@@ -1,8 +1,6 @@
 // Waiting: a real sleep on the terminal, a step of the virtual clock under a
 // test host.
-#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "platform/linux/ConsoleState.h"
 #include "platform/linux/HostInternals.h"
@@ -15,14 +13,14 @@ void Delay(uint16_t milliseconds) {
         test->Waited(milliseconds);
         return;
     }
-    // Short slices, so that a signal or a resized terminal is dealt with
-    // while the wait lasts.
+    // A real sleep that a signal or a resized terminal cuts short; the wait
+    // then goes on for the rest of its time.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
-        auto slice = std::min<Clock::duration>(end - now, std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(slice);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1;
+        host::WaitForWake(-1, static_cast<int>(left));
         host::CheckPendingSignal();
-        host::PresentIfDue();
+        host::PresentIfResized();
     }
 }

@@ -83,6 +83,10 @@ class TestHost {
     virtual ~TestHost() = default;
     // The program reads a key and the type-ahead is empty: the next code.
     virtual uint8_t NextKey() = 0;
+    // Asked right after NextKey returned 0: the scan code of the extended key
+    // that 0 began, or -1 for a lone 0. Like the terminal's, it waits in the
+    // keyboard until read, and a flush drops it.
+    virtual int ScanCodeAfterZero() { return -1; }
     // The type-ahead is about to be emptied; keys pushed now are flushed.
     virtual void BeforeFlush() {}
     // A wait of this many milliseconds, made at once on the virtual clock.

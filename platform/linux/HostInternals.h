@@ -44,8 +44,13 @@ void RunExitGuards();
 // Called at every platform entry that may take long: ends the process
 // (exit code 128 + signal) when a hang-up, interrupt or termination arrived.
 void CheckPendingSignal();
-// Installs the signal handlers.
+// Installs the signal handlers, SIGWINCH's included, and the pipe through
+// which they wake a wait.
 void InstallSignalHandlers();
+// Sleeps until the keyboard descriptor (-1 for none) has input or hangs up,
+// a signal or a resize arrives, or timeoutMs passes (-1: no limit).
+enum class WakeReason { Input, KeyboardGone, Other };
+WakeReason WaitForWake(int keyboard, int timeoutMs);
 // The entry of every file and disk operation: a pending signal ends the
 // process; otherwise true (with the error) when a test made this call fail.
 bool OperationFaulted(hostcontrol::Op op, uint16_t& error);
@@ -67,5 +72,7 @@ void StopTerminal();
 // 30 times a second).
 void PresentNow();
 void PresentIfDue();
+// Shows the screen anew when the terminal's size changed (during a wait).
+void PresentIfResized();
 
 }  // namespace host

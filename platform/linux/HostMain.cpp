@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "diskhop: %s\n", error.c_str());
         return 2;
     }
-    // Our handlers first, so that curses leaves SIGINT and SIGTERM to them.
+    // Our handlers first, so that curses leaves SIGINT, SIGTERM and SIGWINCH
+    // to them.
     host::InstallSignalHandlers();
     host::StartTerminal();
     host::InitialiseConsole();

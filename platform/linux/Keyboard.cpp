@@ -13,9 +13,9 @@ namespace host {
 namespace {
 
 std::deque<uint8_t> TypeAhead;
-// The scan code of an extended key whose 0 has been read. It belongs to that
-// key, not to the type-ahead, so a flush between the two reads keeps it (the
-// after-copy menu flushes before every read, and still sees the scan code).
+// The scan code of an extended key whose 0 has been read. A flush drops it
+// with the rest of the type-ahead: the half of a key that answered one
+// prompt (or was ignored by it) never answers the next one.
 int PendingScanCode = -1;
 // The last code returned was the 0 of an extended key: the next one is its
 // scan code, never a Ctrl-C.
@@ -36,7 +36,11 @@ uint8_t NextCode() {
         }
         return code;
     }
-    if (hostcontrol::TestHost* test = CurrentTestHost()) return test->NextKey();
+    if (hostcontrol::TestHost* test = CurrentTestHost()) {
+        uint8_t code = test->NextKey();
+        if (code == 0) PendingScanCode = test->ScanCodeAfterZero();
+        return code;
+    }
     if (!TerminalRunning()) {
         std::fputs("diskhop: a key was read with neither a terminal nor a test host\n", stderr);
         std::abort();
@@ -75,6 +79,8 @@ void FlushTypeAhead() {
     else if (host::TerminalRunning())
         host::DrainTerminalInput();
     host::TypeAhead.clear();
+    host::PendingScanCode = -1;
+    host::ScanCodeNext = false;
 }
 
 namespace hostcontrol {

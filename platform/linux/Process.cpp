@@ -1,5 +1,10 @@
 // The end of the process, the runtime error report and the signals that end
 // the program.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -17,10 +22,29 @@ volatile std::sig_atomic_t PendingSignal = 0;
 // Set while the exit guards run: a signal then does not start the end again.
 bool Ending = false;
 
-// Async-signal-safe: only records the signal; CheckPendingSignal acts on it.
+// The self-pipe that wakes a wait when a signal arrives: both ends
+// non-blocking, so neither a handler nor a drain can block.
+int WakeRead = -1;
+int WakeWrite = -1;
+
+void Wake() {
+    if (WakeWrite < 0) return;
+    int saved = errno;
+    char byte = 1;
+    ssize_t ignored = write(WakeWrite, &byte, 1); // a full pipe already wakes
+    (void)ignored;
+    errno = saved;
+}
+
+// Async-signal-safe: only records the signal and wakes a wait;
+// CheckPendingSignal acts on it.
 extern "C" void OnSignal(int signal) {
     if (PendingSignal == 0) PendingSignal = signal;
+    Wake();
 }
+
+// The terminal changed its size: a wait wakes and the screen is shown anew.
+extern "C" void OnResize(int) { Wake(); }
 
 }  // namespace
 
@@ -32,6 +56,32 @@ void InstallSignalHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a sleep or a read returns early
     for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+    if (WakeRead < 0) {
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+            WakeRead = ends[0];
+            WakeWrite = ends[1];
+        }
+    }
+    // Ours before the terminal starts, so that curses leaves SIGWINCH to us.
+    struct sigaction resize {};
+    resize.sa_handler = OnResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &resize, nullptr);
+}
+
+WakeReason WaitForWake(int keyboard, int timeoutMs) {
+    struct pollfd fds[2] = {{keyboard, POLLIN, 0}, {WakeRead, POLLIN, 0}};
+    int ready = poll(fds, 2, timeoutMs); // negative descriptors are left out
+    if (WakeRead >= 0 && ready > 0 && (fds[1].revents & POLLIN) != 0) {
+        char bytes[64];
+        while (read(WakeRead, bytes, sizeof(bytes)) > 0) {
+        }
+    }
+    if (ready <= 0 || keyboard < 0) return WakeReason::Other;
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return WakeReason::KeyboardGone;
+    return (fds[0].revents & POLLIN) != 0 ? WakeReason::Input : WakeReason::Other;
 }
 
 void CheckPendingSignal() {

@@ -7,17 +7,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/linux/CodePage.h"
 #include "platform/linux/ConsoleState.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/KeyMap.h"
+#include "platform/linux/SmallNotice.h"
 #include "platform/linux/TerminalIo.h"
+#include "platform/Platform.h"
 
 namespace host {
 namespace {
@@ -25,7 +29,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // About 30 updates a second between waits.
 constexpr auto PresentInterval = std::chrono::milliseconds(33);
-constexpr int KeyPollMilliseconds = 50;
+// Once the keyboard has input, the rest of a character or of a key's
+// sequence follows within this time.
+constexpr int KeyRestMilliseconds = 50;
 
 // DOS colour numbers 0 to 7 as curses colours.
 constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -109,17 +115,27 @@ bool FollowSize() {
     return true;
 }
 
+bool TooSmall(int columns, int rows) { return columns < ScreenColumns || rows < ScreenRows; }
+
 void PaintNotice() {
     erase();
-    std::string notice = "This program needs a terminal of at least 80 x 25 (now " + std::to_string(COLS) + " x " +
-                         std::to_string(LINES) + ").";
-    mvaddnstr(0, 0, notice.c_str(), COLS);
+    std::vector<std::string> lines = SmallTerminalNotice(COLS, LINES);
+    for (size_t i = 0; i < lines.size(); ++i) mvaddnstr(static_cast<int>(i), 0, lines[i].c_str(), COLS);
     SetCursorShown(0);
     NoticeShown = true;
 }
 
+// Throws away input without waiting.
+void DrainInput() {
+    wint_t ch = 0;
+    while (wget_wch(stdscr, &ch) != ERR) {
+    }
+}
+
 void PaintScreen() {
     if (NoticeShown) {
+        // Keys pressed while the screen could not be seen answer nothing.
+        DrainInput();
         erase();
         NoticeShown = false;
     }
@@ -142,7 +158,7 @@ void PaintScreen() {
 
 void Paint() {
     bool resized = FollowSize();
-    if (COLS < ScreenColumns || LINES < ScreenRows)
+    if (TooSmall(COLS, LINES))
         PaintNotice();
     else {
         if (resized) erase();
@@ -194,7 +210,7 @@ void StartTerminal() {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     set_escdelay(25);  // a lone Esc is told from a key's sequence within 25 ms
-    wtimeout(stdscr, KeyPollMilliseconds);
+    wtimeout(stdscr, 0);  // reads never wait: waits are made in WaitForWake
     MakePairs();
     ShownCursor = -1;
     NoticeShown = false;
@@ -205,7 +221,7 @@ void StartTerminal() {
 void StopTerminal() {
     if (!Running) return;
     Paint();
-    bool fits = COLS >= ScreenColumns && LINES >= ScreenRows;
+    bool fits = !TooSmall(COLS, LINES);
     endwin();
     Running = false;
     // endwin left the alternate screen: write the last screen on the normal one.
@@ -216,49 +232,104 @@ void PresentNow() {
     if (Running) Paint();
 }
 
+bool Resized() {
+    int columns = 0, rows = 0;
+    return TerminalSize(columns, rows) && (columns != COLS || rows != LINES);
+}
+
 void PresentIfDue() {
     if (!Running) return;
     if (Clock::now() - LastPresent < PresentInterval) return;
-    int columns = 0, rows = 0;
-    bool resized = TerminalSize(columns, rows) && (columns != COLS || rows != LINES);
-    if (ScreenChanged() || resized) Paint();
+    if (ScreenChanged() || Resized()) Paint();
+}
+
+void PresentIfResized() {
+    if (Running && Resized()) Paint();
 }
 
 void TerminalBell() {
     if (Running) beep();
 }
 
+namespace {
+
+// The next key the terminal sent, decoded; false when none is there.
+bool NextTerminalKey(DosKey& key, bool& escape) {
+    wint_t ch = 0;
+    int result = wget_wch(stdscr, &ch);
+    if (result == ERR) return false;
+    escape = result != KEY_CODE_YES && ch == 27;
+    if (result == KEY_CODE_YES)
+        key = DosKeyOfFunctionKey(static_cast<int>(ch));
+    else
+        key = DosKeyOfCharacter(static_cast<char32_t>(ch));
+    return true;
+}
+
+// The bytes of a control sequence that follow its introducer: parameters
+// and intermediates (0x20 to 0x3F), then one final byte (0x40 to 0x7E).
+bool SequenceFinal(wint_t ch) { return ch >= 0x40 && ch <= 0x7E; }
+bool SequenceMiddle(wint_t ch) { return ch >= 0x20 && ch <= 0x3F; }
+
+// After an Esc: false when nothing came at once behind it (a lone Esc).
+// Otherwise the key behind it is dropped, and when that key opens a control
+// sequence ("[" or "O") the rest of the sequence is dropped with it.
+bool SkipEscapeTail() {
+    wint_t ch = 0;
+    int result = wget_wch(stdscr, &ch);
+    if (result == ERR) return false;
+    if (result == KEY_CODE_YES || (ch != '[' && ch != 'O')) return true;
+    bool control = ch == '[';
+    while ((result = wget_wch(stdscr, &ch)) != ERR) {
+        if (SequenceFinal(ch) && result != KEY_CODE_YES) break;
+        if (control && SequenceMiddle(ch) && result != KEY_CODE_YES) continue;
+        // Not part of the sequence: a key of its own, read again next.
+        if (result == KEY_CODE_YES)
+            ungetch(static_cast<int>(ch));
+        else
+            unget_wch(static_cast<wchar_t>(ch));
+        break;
+    }
+    return true;
+}
+
+}  // namespace
+
 DosKey TerminalKey() {
     for (;;) {
         CheckPendingSignal();
-        wint_t ch = 0;
-        int result = wget_wch(stdscr, &ch);
-        if (result == ERR) {
-            PresentIfDue();
-            continue;
-        }
+        PresentIfResized();
         DosKey key{};
-        if (result == KEY_CODE_YES) {
-            if (ch == KEY_RESIZE) {
-                Paint();
-                continue;
-            }
-            key = DosKeyOfFunctionKey(static_cast<int>(ch));
-        } else {
-            key = DosKeyOfCharacter(static_cast<char32_t>(ch));
+        bool escape = false;
+        if (!NextTerminalKey(key, escape)) {
+            // Nothing buffered: sleep until input, a signal or a resize.
+            WakeReason woke = WaitForWake(STDIN_FILENO, -1);
+            // A terminal that has gone sends no key again: the program ends
+            // as on a hang-up instead of waiting for ever.
+            if (woke == WakeReason::KeyboardGone) EndProcess(128 + SIGHUP);
+            if (woke != WakeReason::Input) continue;
+            wtimeout(stdscr, KeyRestMilliseconds);
+            bool got = NextTerminalKey(key, escape);
+            wtimeout(stdscr, 0);
+            if (!got) continue;
+        }
+        // curses has waited for the rest of a sequence after the Esc; a key
+        // that came at once behind it makes an Alt or Meta combination, or
+        // starts a sequence curses does not know: either is ignored as a
+        // whole, the Esc included.
+        if (escape && SkipEscapeTail()) continue;
+        // While the terminal is too small the screen cannot be seen, so a
+        // key pressed then answers nothing.
+        int columns = 0, rows = 0;
+        if (TerminalSize(columns, rows) && TooSmall(columns, rows)) {
+            if (!NoticeShown || columns != COLS || rows != LINES) Paint();
+            continue;
         }
         if (key.Count > 0) return key;
     }
 }
 
-void DrainTerminalInput() {
-    wtimeout(stdscr, 0);
-    wint_t ch = 0;
-    int result;
-    while ((result = wget_wch(stdscr, &ch)) != ERR)
-        if (result == KEY_CODE_YES && ch == KEY_RESIZE) MarkScreenChanged();
-    wtimeout(stdscr, KeyPollMilliseconds);
-}
+void DrainTerminalInput() { DrainInput(); }
 
 // Colour capabilities for the repaint after the end.
 bool TerminalHasSixteenColours() { return SixteenColours; }

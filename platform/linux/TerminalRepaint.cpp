@@ -1,7 +1,8 @@
 // After curses has ended, the terminal is back on its normal screen (for
 // terminals with an alternate screen, such as tmux-256color). The last screen
-// of the program is written there again through terminfo, with the cursor
-// where the program's cursor stood, so that the shell's prompt comes below it.
+// of the program is written there again through terminfo, and the cursor is
+// left at column 1 of the row below the last row that shows anything, so that
+// the shell's prompt starts on a line of its own below the whole screen.
 #include <curses.h>
 #include <term.h>
 
@@ -55,6 +56,16 @@ void SetLook(uint8_t attribute) {
 
 }  // namespace
 
+int LastShownRow(const uint8_t* memory) {
+    for (int row = ScreenRows; row >= 1; --row)
+        for (int column = 0; column < ScreenColumns; ++column) {
+            const uint8_t* cell = memory + ((row - 1) * ScreenColumns + column) * 2;
+            bool blank = cell[0] == ' ' || cell[0] == 0 || cell[0] == 255;
+            if (!blank || (cell[1] & 0x70) != 0) return row;
+        }
+    return 0;
+}
+
 void RepaintAfterEnd() {
     Emit(Capability("clear"));
     const uint8_t* memory = ShownMemory();
@@ -75,8 +86,15 @@ void RepaintAfterEnd() {
         std::fputs(glyphs.c_str(), stdout);
         Emit(Capability("sgr0"));
     }
-    const ConsoleState& console = Console();
-    MoveTo(console.Row - 1, console.Column - 1);
+    // A line end behind the last row shown: at the terminal's bottom it
+    // scrolls, so the whole screen stays above the prompt.
+    int last = LastShownRow(memory);
+    if (last == 0) {
+        MoveTo(0, 0);
+    } else {
+        MoveTo(last - 1, 0);
+        std::fputs("\r\n", stdout);
+    }
     Emit(Capability("cnorm"));
     std::fflush(stdout);
 }

@@ -38,20 +38,22 @@ std::string ReadFile(const std::string& path) {
 const std::vector<std::string> TitleScreen(std::begin(expected::ExpectedTitleWithHelp),
                                            std::end(expected::ExpectedTitleWithHelp));
 
-// The credits as the program leaves them, with the shell's prompt on row 22.
+// The credits as the program leaves them, with the shell's prompt on row 23,
+// the row below the frame.
 std::vector<std::string> CreditsWithPrompt() {
     std::vector<std::string> rows(std::begin(expected::ExpectedCredits), std::end(expected::ExpectedCredits));
-    rows[21] = "$" + rows[21].substr(1);
+    rows[22] = "$";
     return rows;
 }
 
-// The credits, with the shell's prompt at column 1 of row 22, exit code 0.
+// The credits, with the shell's prompt at column 1 of row 23, exit code 0.
 void ExpectCreditsAndPrompt(e2e::TmuxSession& t) {
     ASSERT_TRUE(t.WaitForExit()) << t.Screen();
     EXPECT_EQ(t.ExitCode(), 0);
-    ASSERT_TRUE(t.WaitForText("$ ")) << t.Screen();
+    ASSERT_TRUE(t.WaitForText("$")) << t.Screen();
     EXPECT_EQ(t.Rows(), CreditsWithPrompt()) << t.Screen();
-    EXPECT_EQ(t.CursorRow(), 22);
+    EXPECT_EQ(t.CursorRow(), 23);
+    EXPECT_EQ(t.CursorColumn(), 3);
 }
 
 TEST(Flow, TitleScreenThenEscEndsOnTheCredits) {
@@ -147,7 +149,8 @@ TEST(Flow, SameDriveCopyWithADiskSwapAndAnotherCopy) {
 
     // Another copy: the source disk is not needed again.
     ASSERT_EQ(rename((t.Dir() + "/disk1").c_str(), (t.Dir() + "/gone").c_str()), 0);
-    t.Press("Right"); // the right arrow's scan code is the code of M
+    t.Press("Right"); // its scan code, the code of M, chooses nothing
+    t.Press("m");
     ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
     EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: A:\\REPORT.TXT");
     t.Press("Enter");

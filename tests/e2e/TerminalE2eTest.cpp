@@ -52,7 +52,7 @@ TEST(Terminal, EscLeavesTheCreditsScreenWithThePromptBelowIt) {
     EXPECT_EQ(t.ExitCode(), 0);
     ASSERT_TRUE(t.WaitForText("$")) << t.Screen();
     EXPECT_NE(t.Row(2).find("Thank you for using"), std::string::npos) << t.Screen();
-    EXPECT_EQ(t.Row(22).rfind("$", 0), 0u) << "the prompt at column 1 of row 22\n" << t.Screen();
+    EXPECT_EQ(t.Row(23), "$") << "the prompt at column 1 of the row below the frame\n" << t.Screen();
     EXPECT_NE(t.Row(22).find("┘"), std::string::npos) << t.Screen();
 }
 
@@ -71,10 +71,11 @@ TEST_P(TerminalSignal, EndsTheProgramWith128PlusTheSignalAndLeavesTheLastScreen)
     ASSERT_TRUE(t.Signal(GetParam().Signal));
     ASSERT_TRUE(t.WaitForExit()) << t.Screen();
     EXPECT_EQ(t.ExitCode(), 128 + GetParam().Signal);
-    // The shell's prompt comes where the program's cursor stood, behind the
-    // last help line.
-    ASSERT_TRUE(t.WaitForText("original file.$")) << t.Screen();
-    EXPECT_EQ(t.CursorRow(), 22) << t.Screen();
+    // The shell's prompt starts a line of its own below the last help line.
+    ASSERT_TRUE(t.WaitForText("$")) << t.Screen();
+    EXPECT_EQ(t.Row(23), "$") << t.Screen();
+    EXPECT_EQ(t.CursorRow(), 23) << t.Screen();
+    EXPECT_NE(t.Row(22).find("original file."), std::string::npos) << t.Screen();
     EXPECT_TRUE(t.WaitForText(HelpLine)) << "the last screen stays\n" << t.Screen();
     EXPECT_NE(t.Row(1).find("┌"), std::string::npos) << t.Screen();
 }

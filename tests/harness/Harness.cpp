@@ -103,13 +103,16 @@ struct ScriptExhaustedSignal {
 struct KeyItem {
     uint8_t Code;
 };
+struct ExtendedItem {
+    uint8_t Scan;
+};
 struct ActionItem {
     std::function<void()> Action;
 };
 struct AheadItem {
     std::string Codes;
 };
-using ScriptItem = std::variant<KeyItem, ActionItem, AheadItem>;
+using ScriptItem = std::variant<KeyItem, ExtendedItem, ActionItem, AheadItem>;
 
 }  // namespace
 
@@ -122,6 +125,7 @@ class Harness::Host : public hostcontrol::TestHost {
     int FlushCount = 0;
     uint64_t VirtualClock = 0;
     bool InRun = false; // Run is on the stack, to catch what is thrown here
+    int ScanCode = -1; // of the extended key whose 0 NextKey returned last
 
     uint8_t NextKey() override {
         Screen asked = CaptureScreen();
@@ -138,6 +142,10 @@ class Harness::Host : public hostcontrol::TestHost {
             }
             KeyScreens.push_back(asked);
             if (auto* key = std::get_if<KeyItem>(&item)) return key->Code;
+            if (auto* extended = std::get_if<ExtendedItem>(&item)) {
+                ScanCode = extended->Scan;
+                return 0;
+            }
             // Keys typed ahead and read before any flush: the first answers
             // this read, the rest wait in the type-ahead.
             const std::string& codes = std::get<AheadItem>(item).Codes;
@@ -148,6 +156,12 @@ class Harness::Host : public hostcontrol::TestHost {
             for (size_t i = 1; i < codes.size(); ++i) hostcontrol::PushTypeAhead(static_cast<uint8_t>(codes[i]));
             return static_cast<uint8_t>(codes[0]);
         }
+    }
+
+    int ScanCodeAfterZero() override {
+        int scan = ScanCode;
+        ScanCode = -1;
+        return scan;
     }
 
     void BeforeFlush() override {
@@ -276,8 +290,8 @@ Harness& Harness::Key(int code) {
 }
 
 Harness& Harness::Extended(int scan) {
-    Key(0);
-    return Key(scan);
+    host_->Script.push_back(ExtendedItem{static_cast<uint8_t>(scan)});
+    return *this;
 }
 
 Harness& Harness::Then(std::function<void()> action) {

@@ -80,7 +80,9 @@ class Harness {
     // ---- the script, consumed as the program reads keys
     Harness& Keys(const std::string& codes); // each byte one key code ("\r" Enter, "\x1b" Esc)
     Harness& Key(int code);
-    Harness& Extended(int scan);                 // 0, then the scan code (two key requests)
+    // One extended key: 0, then its scan code, which the keyboard holds until
+    // the next read (one key request; a flush in between drops the scan code).
+    Harness& Extended(int scan);
     Harness& Then(std::function<void()> action); // runs when the program asks for the next key, before it gets it
     // Keys already typed: when the script reaches them, the next flush of the
     // type-ahead takes them (they are lost), or, if a key read comes first,

@@ -37,23 +37,39 @@ TEST(ConsoleKeyboard, FlushEmptiesTheTypeAheadAndReadsNoKey) {
     EXPECT_EQ(h.Flushes(), 1);
 }
 
-// The scan code of an extended key whose 0 was read belongs to that key: a
-// flush between the two reads (the after-copy menu flushes before each read)
-// must not drop it, or the right arrow would never choose "M".
-TEST(ConsoleKeyboard, FlushBetweenTheTwoCodesOfAnExtendedKeyKeepsTheScanCode) {
+// The scan code of an extended key whose 0 was read waits in the keyboard: a
+// read gets it at once, a flush drops it with the rest of the type-ahead, from
+// the terminal, the test host and the type-ahead alike.
+TEST(ConsoleKeyboard, TheScanCodeOfAnExtendedKeyIsReadNextOrFlushed) {
     Harness h;
-    h.Keys("k");
+    h.Extended(77).Extended(72).Keys("k");
     hostcontrol::PushTypeAhead(0);
-    hostcontrol::PushTypeAhead(77);
-    hostcontrol::PushTypeAhead('t');
+    hostcontrol::PushTypeAhead(67);
     std::string got;
     h.Run([&] {
-        got += static_cast<char>(ReadKey());
-        FlushTypeAhead();
+        got += static_cast<char>(ReadKey()); // 0 of the typed-ahead F9
+        FlushTypeAhead();                    // drops its 67
+        got += static_cast<char>(ReadKey()); // 0 of the right arrow
+        FlushTypeAhead();                    // drops its 77
+        got += static_cast<char>(ReadKey()); // the up arrow, whole
         got += static_cast<char>(ReadKey());
         got += static_cast<char>(ReadKey());
     });
-    EXPECT_EQ(got, std::string("\0Mk", 3));
+    EXPECT_EQ(got, std::string("\0\0\0Hk", 5));
+}
+
+// A 0 whose scan code was flushed leaves nothing behind: the next read is an
+// ordinary key, and a Ctrl-C then is a Ctrl-C again.
+TEST(ConsoleKeyboard, AfterAFlushedScanCodeCtrlCCountsAgain) {
+    Harness h;
+    h.Extended(3).Key(3);
+    Harness::RunResult r = h.Run([&] {
+        (void)ReadKey();
+        FlushTypeAhead();
+        (void)ReadKey();
+    });
+    EXPECT_TRUE(r.Ended);
+    EXPECT_EQ(r.ExitCode, 130);
 }
 
 TEST(ConsoleKeyboard, CtrlCWithBreakCheckingOnEndsTheProgramAsAnInterrupt) {

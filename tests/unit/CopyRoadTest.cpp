@@ -103,22 +103,33 @@ TEST_F(CopyRoadTest, AnotherCopyIsWrittenWithoutTheSourceDisk) {
 
 struct MenuCase {
     const char* Name;
-    std::string Key; // one key, or 0 and a scan code
+    std::string Key; // one key; empty for the extended key Scan
+    int Scan;
     bool AnotherCopy;
 };
 
+void PrintTo(const MenuCase& c, std::ostream* out) { *out << c.Name; }
+
 class MenuKeyTest : public CopyRoadTest, public ::testing::WithParamInterface<MenuCase> {};
 
+// The menu flushes before every read, so the scan code of an extended key
+// never counts: Right arrow (77, "M") and F9 (67, "C") choose nothing.
 TEST_P(MenuKeyTest, ChoosesTheWayOn) {
     h.Fixed('D', h.Dir("d"));
     StartWith("a:\\report.txt");
     Type("d:\r");
     Type("q \rx"); // ignored at the menu
-    Type(GetParam().Key);
+    PressExtended(77);
+    PressExtended(67);
+    if (!GetParam().Key.empty()) Type(GetParam().Key);
     int next = Type("\x1b");
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    if (GetParam().AnotherCopy) {
+    if (GetParam().Key.empty()) {
+        // Esc reached the menu itself: the credits, and no second copy was asked for.
+        EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
+        EXPECT_EQ(Row(At(next), 4), steps::At(37, "[Esc]  >"));
+    } else if (GetParam().AnotherCopy) {
         EXPECT_EQ(Row(At(next), 2), "Enter the file to copy FROM: A:\\REPORT.TXT");
         EXPECT_EQ(Row(At(next), 3), ToPrompt);
     } else {
@@ -128,11 +139,31 @@ TEST_P(MenuKeyTest, ChoosesTheWayOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MenuKeyTest,
-                         ::testing::Values(MenuCase{"UpperM", "M", true}, MenuCase{"LowerM", "m", true},
-                                           MenuCase{"RightArrow", std::string("\0M", 2), true},
-                                           MenuCase{"UpperC", "C", false}, MenuCase{"LowerC", "c", false},
-                                           MenuCase{"F9", std::string("\0C", 2), false}),
+                         ::testing::Values(MenuCase{"UpperM", "M", 0, true}, MenuCase{"LowerM", "m", 0, true},
+                                           MenuCase{"UpperC", "C", 0, false}, MenuCase{"LowerC", "c", 0, false},
+                                           MenuCase{"ArrowAndF9Alone", "", 0, false}),
                          [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.Name; });
+
+// An extended key answers an any-key prompt with its 0; its scan code is
+// flushed by the next prompt and answers nothing there: the right arrow at
+// the help screen types no "M" into the source field, and at the room prompt
+// it does not choose "Make another copy" in the menu that follows.
+TEST_F(CopyRoadTest, TheScanCodeOfAKeyThatAnsweredAPromptAnswersNoLaterOne) {
+    h.Fixed('D', h.Dir("d"));
+    PressExtended(77); // at the help screen
+    int source = Type("a:\\report.txt\r");
+    h.Then([] { hostcontrol::FailOperation(hostcontrol::Op::FreeSpace, 0, 0); });
+    Type("d:\r");
+    int room = PressExtended(77);
+    int menu = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(source), 2), "Enter the file to copy FROM:  [Esc to quit]");
+    EXPECT_EQ(Row(At(room), 9), Centred("Not enough room to copy D:\\REPORT.TXT", true));
+    EXPECT_EQ(Row(At(menu), 4), steps::At(37, "[Esc]  >"));
+    EXPECT_EQ(h.Read(h.Temp() + "/d/report.txt"), Content);
+    EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
+}
 
 TEST_F(CopyRoadTest, MenuFlushesKeysTypedWhileWriting) {
     h.Fixed('D', h.Dir("d"));
@@ -202,6 +233,66 @@ TEST_F(CopyRoadTest, EmptyDriveIsAskedForWithoutAMessage) {
     EXPECT_EQ(Row(At(disk), 7), Centred("  Press [Enter] when ready or [Esc] to quit."));
     EXPECT_EQ(Row(At(disk), 9), "");
     EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
+}
+
+// Enter at the disk prompt with no disk in the drive, or with one whose
+// sector 0 cannot be read: the problem is said, a key is awaited, and the
+// target prompt comes back; the next try with a disk in copies.
+struct ProbeFailureCase {
+    const char* Name;
+    bool Eject;        // no disk; otherwise the read of sector 0 fails
+    std::string Report;
+};
+
+void PrintTo(const ProbeFailureCase& c, std::ostream* out) { *out << c.Name; }
+
+class ProbeFailureTest : public CopyRoadTest, public ::testing::WithParamInterface<ProbeFailureCase> {};
+
+TEST_P(ProbeFailureTest, IsReportedBeforeTheTargetPromptComesBack) {
+    StartWith("a:\\report.txt");
+    Type("\r");
+    h.Then([&] {
+        if (GetParam().Eject) {
+            h.Eject(driveA);
+        } else {
+            h.Insert(driveA, disk2);
+            hostcontrol::FailOperation(hostcontrol::Op::AbsoluteRead, 0, 0x0408);
+        }
+    });
+    Type("\r");
+    int report = Type("k");
+    int again = Type("\r");
+    h.Then([&] { h.Insert(driveA, disk2); });
+    Type("\r");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(At(report), 7), Centred(GetParam().Report, true)) << At(report);
+    EXPECT_EQ(Row(At(report), 9), Centred("Press a key to continue..."));
+    EXPECT_FALSE(At(report).CursorVisible);
+    EXPECT_EQ(Row(At(again), 3), ToPrompt);
+    EXPECT_EQ(Row(At(again), 7), "");
+    EXPECT_EQ(Row(At(again), 9), "");
+    EXPECT_EQ(h.Bells(), 1);
+    EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, ProbeFailureTest,
+                         ::testing::Values(ProbeFailureCase{"NoDisk", true, "Drive A: has no disk."},
+                                           ProbeFailureCase{"Unreadable", false, "Drive A: cannot be read."}),
+                         [](const ::testing::TestParamInfo<ProbeFailureCase>& info) { return info.param.Name; });
+
+TEST_F(CopyRoadTest, EscAtTheNoDiskReportEndsTheProgram) {
+    StartWith("a:\\report.txt");
+    Type("\r");
+    h.Then([&] { h.Eject(driveA); });
+    Type("\r");
+    int report = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(Row(At(report), 7), Centred("Drive A: has no disk.", true));
+    EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
 }
 
 TEST_F(CopyRoadTest, ProtectedDiskIsAskedToBeChanged) {

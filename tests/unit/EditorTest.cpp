@@ -108,25 +108,65 @@ TEST_F(EditorTest, EscEndsTheProgramThroughTheCredits) {
     EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
 }
 
-// A name longer than the row has room for: the row takes what fits (the
-// cursor never goes past column 80), the count and the text stay in step,
-// and the rows below are untouched.
-TEST_F(EditorTest, InputBeyondTheRowIsNotTaken) {
-    std::string typed(70, 'n');
-    h.Keys(typed).Key(8).Keys("Z\r");
-    h.Run([] {
+// Names of every length the path fields hold (79 characters) can be typed.
+// The field runs from column 30 to column 79 of its row: a longer name
+// scrolls, its end before the cursor, which stays in column 79; nothing is
+// ever written to column 80 or onto another row.
+std::string Name(int length) {
+    std::string name;
+    for (int i = 0; i < length; ++i) name += static_cast<char>('A' + i % 26);
+    return name;
+}
+
+struct LongCase {
+    const char* Name;
+    int Typed;      // characters of Name(Typed) typed
+    int Erased;     // then Backspaces
+    std::string Then; // then these, before Enter
+    std::string Stored;
+    std::string Field; // columns 30 to 80 before the Enter
+};
+
+void PrintTo(const LongCase& c, std::ostream* out) { *out << c.Name; }
+
+class LongNameTest : public StepTest, public ::testing::WithParamInterface<LongCase> {};
+
+TEST_P(LongNameTest, TheFieldScrollsAndTheTextIsKept) {
+    const LongCase& c = GetParam();
+    h.Keys(Name(c.Typed));
+    for (int i = 0; i < c.Erased; ++i) h.Key(8);
+    h.Keys(c.Then).Key(13);
+    RunResult r = h.Run([] {
         SetWindow(1, 8, 80, 25);
         PlaceCursor(1, 3);
         WriteText("row three stays");
         EditAtPrompt();
     });
-    // Columns 30 to 79 hold 50 characters; one erased, one typed again.
-    std::string expected = std::string(49, 'n') + "Z";
-    EXPECT_EQ(Plain(State.EditBuffer), expected);
-    EXPECT_EQ(Row(h.Now(), 2), At(30, expected));
+    ASSERT_FALSE(r.ScriptExhausted) << r;
+    EXPECT_EQ(Plain(State.EditBuffer), c.Stored);
+    const Screen& beforeEnter = h.AtKey().back();
+    EXPECT_EQ(Trimmed(beforeEnter.WorkRow(2).substr(29)), c.Field) << beforeEnter;
+    EXPECT_EQ(beforeEnter.Char(80, 2 + 7), ' ');
     EXPECT_EQ(Row(h.Now(), 3), "row three stays");
-    for (const Screen& s : h.AtKey()) EXPECT_EQ(s.CursorRow, 2 + 7);
+    for (const Screen& s : h.AtKey()) {
+        EXPECT_EQ(s.CursorRow, 2 + 7);
+        EXPECT_LE(s.CursorColumn, 79);
+    }
+    int shown = static_cast<int>(c.Field.size());
+    EXPECT_EQ(beforeEnter.CursorColumn, 30 + shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LongNameTest,
+    ::testing::Values(
+        LongCase{"FillsTheFieldUnscrolled", 49, 0, "", Name(49), Name(49)},
+        LongCase{"OneMoreScrollsByOne", 50, 0, "", Name(50), Name(50).substr(1)},
+        LongCase{"TheLongestName", 79, 0, "", Name(79), Name(79).substr(30)},
+        LongCase{"BeyondTheLongestIsNotTaken", 79, 0, "xyz", Name(79), Name(79).substr(30)},
+        LongCase{"BackspaceBringsTheHiddenPartBack", 79, 29, "", Name(50), Name(50).substr(1)},
+        LongCase{"BackspaceToUnscrolled", 79, 31, "z", Name(48) + "z", Name(48) + "z"},
+        LongCase{"TypedAgainAfterErasing", 79, 1, "!", Name(78) + "!", (Name(78) + "!").substr(30)}),
+    [](const ::testing::TestParamInfo<LongCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace steps

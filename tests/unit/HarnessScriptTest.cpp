@@ -31,7 +31,7 @@ TEST(HarnessScript, KeysAreReadInOrderAndAnExhaustedScriptEndsTheRun) {
     EXPECT_TRUE(r.ScriptExhausted);
     EXPECT_FALSE(r.Ended);
     EXPECT_EQ(got, std::string("ab\r\0H", 5));
-    EXPECT_EQ(h.AtKey().size(), 5u);
+    EXPECT_EQ(h.AtKey().size(), 4u); // the extended key is one request
 }
 
 // A key asked for beyond the script fails the test unless the test said so;

@@ -65,6 +65,12 @@ class StepTest : public ::testing::Test {
         return first;
     }
 
+    // Scripts one extended key (0 and its scan code, one request).
+    int PressExtended(int scan) {
+        h.Extended(scan);
+        return scripted++;
+    }
+
     void SetUp() override { BuildIdentityTexts(); }
 
     // Runs a step inside the working window (screen rows 8 to 25), where the
