@@ -8,6 +8,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/diskhop-install-XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 # Run from make test: the outer make's jobserver is not ours.
 unset MAKEFLAGS MFLAGS MAKELEVEL
+# One test at a time runs make on the main build.
+mkdir -p "$src/build" && exec 9>"$src/build/.make-lock" && flock 9
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 

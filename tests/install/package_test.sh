@@ -8,6 +8,8 @@ command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb is not installed: skippe
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/diskhop-package-XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 unset MAKEFLAGS MFLAGS MAKELEVEL
+# One test at a time runs make on the main build.
+mkdir -p "$src/build" && exec 9>"$src/build/.make-lock" && flock 9
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
