@@ -68,26 +68,26 @@ std::string Joined(const std::vector<std::string>& lines) {
     return script;
 }
 
-// Runs a README block in dir, as from another terminal.
-e2e::ProcessResult RunIn(const std::string& dir, const std::vector<std::string>& lines) {
-    return e2e::RunProgram({"sh", "-c", "cd \"$0\" && " + Joined(lines), dir});
+// Runs a README block in dir with the given home, as from another terminal.
+e2e::ProcessResult RunIn(const std::string& home, const std::string& dir, const std::vector<std::string>& lines) {
+    return e2e::RunProgram({"sh", "-c", "HOME=\"$0\"; export HOME; cd \"$1\" && " + Joined(lines), home, dir});
 }
 
 TEST(QuickStart, TheSymbolicLinkSwapRunsAsWritten) {
     std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
     ASSERT_GE(blocks.size(), 4u) << "the quick start has the start, the swap, the check and the real media";
     e2e::TmuxSession t;
-    std::string tmp = t.Dir() + "/tmp";
-    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    std::string home = t.Dir() + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
 
-    // The first block as it stands, from the repository folder. The scratch
-    // folder it makes goes under this test's own TMPDIR; its make waits for
-    // any other test that runs make on the same build.
+    // The first block as it stands, from the repository folder, with this
+    // test's own home; its make waits for any other test that runs make on
+    // the same build.
     e2e::Launch launch;
     launch.WorkDir = SourceDir;
     launch.Program = "sh";
     launch.Arguments = {"-c", "unset MAKEFLAGS MFLAGS MAKELEVEL\n"
-                              "TMPDIR='" + tmp + "'; export TMPDIR\n"
+                              "HOME='" + home + "'; export HOME\n"
                               "make() { flock '" + MakeLock + "' make \"$@\"; }\n" +
                                   Joined(blocks[0])};
     ASSERT_TRUE(t.Start(launch));
@@ -97,14 +97,14 @@ TEST(QuickStart, TheSymbolicLinkSwapRunsAsWritten) {
     ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
 
     std::vector<std::string> made;
-    for (const auto& entry : fs::directory_iterator(tmp)) made.push_back(entry.path().string());
-    ASSERT_EQ(made.size(), 1u) << "the quick start makes one scratch folder";
+    for (const auto& entry : fs::directory_iterator(home)) made.push_back(entry.path().string());
+    ASSERT_EQ(made.size(), 1u) << "the quick start makes one folder";
     std::string folder = made[0];
     std::string original = ReadFile(folder + "/disk1/report.txt");
     ASSERT_FALSE(original.empty());
     EXPECT_FALSE(fs::exists(folder + "/disk2/report.txt"));
 
-    e2e::ProcessResult swap = RunIn(folder, blocks[1]);
+    e2e::ProcessResult swap = RunIn(home, home, blocks[1]);  // a new terminal starts at home
     ASSERT_EQ(swap.ExitCode, 0) << swap.Stderr;
     t.Press("Enter");
     ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
@@ -112,7 +112,7 @@ TEST(QuickStart, TheSymbolicLinkSwapRunsAsWritten) {
     ASSERT_TRUE(t.WaitForExit()) << t.Screen();
     EXPECT_EQ(t.ExitCode(), 0);
 
-    e2e::ProcessResult check = RunIn(folder, blocks[2]);
+    e2e::ProcessResult check = RunIn(home, folder, blocks[2]);
     EXPECT_EQ(check.ExitCode, 0) << check.Stderr;
     EXPECT_EQ(check.Stdout, original);
     EXPECT_EQ(ReadFile(folder + "/disk1/report.txt"), original) << "the source disk is left as it was";
