@@ -7,7 +7,7 @@ BENCH_BUILD := build/bench
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test bench clean install uninstall package
 
 all: build
 
@@ -31,3 +31,22 @@ bench:
 
 clean:
 	rm -rf $(BUILD)
+
+# ---- Install and package. PREFIX (default /usr/local) and DESTDIR as usual:
+#   make install [PREFIX=/usr/local] [DESTDIR=/scratch]
+#   make uninstall   removes what the last make install put there (listed,
+#                    DESTDIR included, in INSTALLED_LIST)
+#   make package     builds build/diskhop_<version>_<arch>.deb
+PREFIX ?= /usr/local
+INSTALLED_LIST ?= $(CURDIR)/$(BUILD)/installed_files.txt
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > "$(INSTALLED_LIST)"
+
+uninstall:
+	@cmake -DINSTALLED="$(INSTALLED_LIST)" -P cmake/Uninstall.cmake
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
+# ---- end of install and package

@@ -36,6 +36,15 @@ std::string HelpText();
 // options; false with a reason.
 bool ApplyHostOptions(const HostOptions& options, std::string& error);
 
+// ------------------------------------------------------------ self-check
+
+// Whether the executable at path carries a valid seal (see ProgramSeal.h).
+enum class ProgramFileState { Whole, Damaged, Unreadable };
+ProgramFileState CheckProgramFile(const char* path);
+// The exit code of a program file that fails its check; no other end of the
+// program uses it.
+constexpr int DamagedProgramExitCode = 120;
+
 // ------------------------------------------------------------ process
 
 // Puts back what the exit guards hold (attributes, removes a partial file).

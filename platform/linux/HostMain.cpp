@@ -23,6 +23,18 @@ std::string VersionLine() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program file must be the one the build sealed, before anything
+    // else runs (see ProgramSeal.h). A file that cannot be read cannot be
+    // vouched for either.
+    switch (host::CheckProgramFile("/proc/self/exe")) {
+    case host::ProgramFileState::Whole: break;
+    case host::ProgramFileState::Damaged:
+        std::fputs("diskhop: the program file is damaged; reinstall it.\n", stderr);
+        return host::DamagedProgramExitCode;
+    case host::ProgramFileState::Unreadable:
+        std::fputs("diskhop: the program file cannot be read to check it (/proc/self/exe).\n", stderr);
+        return host::DamagedProgramExitCode;
+    }
     host::HostOptions options;
     std::string error;
     if (!host::ParseHostOptions(argc, argv, options, error)) {

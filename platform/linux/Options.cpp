@@ -4,7 +4,7 @@
 //   --drive L=DIR     drive L is the host directory DIR (a fixed disk)
 //   --floppy L=PATH   drive L is a removable drive showing whatever PATH shows
 //   --memory SIZE     size of the memory pool (bytes; K, M, G suffixes)
-//   --help, --version
+//   -h, --help, --version
 // "--opt=value" and "--opt value" both work; "--" ends the options, and any
 // other argument that begins with "-" before it is a wrong option. Options
 // may stand before or after SOURCE.
@@ -100,6 +100,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
             value = argument.substr(equals + 1);
             valueGiven = true;
         }
+        if (name == "-h") name = "--help";
         if (name == "--help" || name == "--version") {
             if (valueGiven) return Fail(error, "option " + name + " takes no value");
             (name == "--help" ? options.Help : options.Version) = true;
@@ -121,21 +122,49 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
 std::string HelpText() {
     return "Usage: diskhop [OPTION]... [SOURCE]\n"
            "Copies one file from one disk to another, above all between two disks in\n"
-           "the same drive. SOURCE is the file to copy; without it, it is asked for.\n"
+           "the same drive: it reads the whole file, asks for the target disk, writes.\n"
+           "SOURCE is the file to copy as a DOS name (a:\\DATA\\REPORT.TXT, b:x.dat,\n"
+           "report.txt is on C:); without it, it is asked for.\n"
            "\n"
+           "Options:\n"
            "  --drive L=DIR     drive L: is the host directory DIR (a fixed disk)\n"
            "  --floppy L=PATH   drive L: is a removable drive whose disk is whatever PATH\n"
-           "                    shows at each access: a directory (an empty one is an\n"
-           "                    empty drive), a symbolic link, a mount point, or a block\n"
-           "                    device (its disk is where it is mounted)\n"
+           "                    shows at each access: a symbolic link (swap the disk by\n"
+           "                    re-pointing it), a mount point, or a block device (its\n"
+           "                    disk is where it is mounted); missing or empty: no disk\n"
            "  --memory SIZE     memory for the file being copied, in bytes; K, M or G may\n"
            "                    follow (default: the available memory, at most 2G - 1)\n"
-           "  --help            show this help and exit\n"
+           "  --verify          read each copy back from its disk and compare it\n"
+           "  -h, --help        show this help and exit\n"
            "  --version         show the version and exit\n"
            "  --                end of the options\n"
            "\n"
            "Without --drive C=DIR, drive C: is the current directory. C: is the current\n"
-           "drive, and every drive starts in its root directory.\n";
+           "drive, and every drive starts in its root directory. A copy is written as a\n"
+           "temporary ~DHnnnnn.TMP in the target directory and renamed when it is whole.\n"
+           "\n"
+           "Example, two disks in the same drive A: (disk1 and disk2 are directories):\n"
+           "  ln -s disk1 slot; diskhop --floppy A=slot a:REPORT.TXT\n"
+           "  at \"Place TARGET disk in drive A:\" run  ln -sfn disk2 slot  and press Enter\n"
+           "\n"
+           "Keys:\n"
+           "  file names        type the name, Backspace erases, Enter ends\n"
+           "  empty target      Enter copies to the source's own path (same-drive copy)\n"
+           "  disk prompt       Enter when the target disk is in\n"
+           "  questions         Y or N\n"
+           "  after a copy      M another copy, C another file\n"
+           "  other messages    any key\n"
+           "  everywhere        Esc quits (through the credits screen)\n"
+           "\n"
+           "Exit status:\n"
+           "  0        an ordinary end (Esc at a prompt or after a copy)\n"
+           "  2        a wrong option, no terminal, or a terminal below 80 x 25\n"
+           "  N        after \"Runtime error N at ...\": a file or disk operation failed\n"
+           "           (N is its DOS error number, 2 to 162)\n"
+           "  120      the program file is damaged\n"
+           "  128+N    ended by signal N (129 hang-up, 130 interrupt, 143 terminate)\n"
+           "\n"
+           "See diskhop(1).\n";
 }
 
 bool ApplyHostOptions(const HostOptions& options, std::string& error) {

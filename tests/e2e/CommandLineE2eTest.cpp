@@ -17,6 +17,29 @@ TEST(CommandLine, HelpGoesToStandardOutputWithoutATerminal) {
     EXPECT_EQ(r.Stderr, "");
 }
 
+TEST(CommandLine, ShortHelpIsHelpAndNamesOptionsKeysAndExitStatus) {
+    e2e::ProcessResult full = RunProgram({e2e::Binary(), "--help"});
+    e2e::ProcessResult shortForm = RunProgram({e2e::Binary(), "-h"});
+    EXPECT_EQ(shortForm.ExitCode, 0);
+    EXPECT_EQ(shortForm.Stdout, full.Stdout);
+    for (const char* piece : {"Usage: diskhop [OPTION]... [SOURCE]", "--drive L=DIR", "--floppy L=PATH",
+                              "--memory SIZE", "--verify", "-h, --help", "--version", "ln -sfn disk2 slot",
+                              "Esc quits", "Exit status:", "128+N", "120"})
+        EXPECT_NE(full.Stdout.find(piece), std::string::npos) << piece;
+    for (const std::string& line : Lines(full.Stdout)) EXPECT_LE(line.size(), 79u) << line;
+}
+
+TEST(CommandLine, AnUnknownTerminalTypeIsNamedInTheMessage) {
+    e2e::TmuxSession t;
+    e2e::Launch launch;
+    launch.Program = "env";
+    launch.Arguments = {"TERM=no-such-terminal-9", e2e::Binary()};
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 2);
+    EXPECT_TRUE(t.WaitForText("diskhop: the terminal type 'no-such-terminal-9' (TERM) is not known")) << t.Screen();
+}
+
 TEST(CommandLine, VersionGoesToStandardOutputWithoutATerminal) {
     e2e::ProcessResult r = RunProgram({e2e::Binary(), "--version"});
     EXPECT_EQ(r.ExitCode, 0);

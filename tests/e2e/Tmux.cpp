@@ -150,14 +150,28 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TmuxSession::TmuxSession() {
     server_ = "diskhop-e2e-" + std::to_string(getpid()) + "-" + std::to_string(SessionCount++);
+    // Where tmux puts the socket of a server named with -L.
+    const char* tmuxTmp = std::getenv("TMUX_TMPDIR");
+    std::string base = tmuxTmp != nullptr && *tmuxTmp != '\0' ? tmuxTmp : "/tmp";
+    socket_ = base + "/tmux-" + std::to_string(getuid()) + "/" + server_;
     std::string pattern = (fs::temp_directory_path() / "diskhop-e2e-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) != nullptr) dir_ = name.data();
 }
 
+// Whether tmux can be run at all (looked up once on the PATH).
+static bool TmuxOnPath() {
+    static const bool found = std::system("command -v tmux >/dev/null 2>&1") == 0;
+    return found;
+}
+
 TmuxSession::~TmuxSession() {
-    if (started_) Tmux({"kill-server"});
+    if (started_) {
+        Tmux({"kill-server"});
+        // tmux leaves the socket of a killed server in its directory.
+        if (!socket_.empty()) unlink(socket_.c_str());
+    }
     if (!dir_.empty()) {
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
@@ -174,8 +188,10 @@ std::string TmuxSession::Tmux(const std::vector<std::string>& arguments, int* ex
     return r.Stdout;
 }
 
-bool TmuxSession::Start(const Launch& launch) {
-    if (dir_.empty() || started_) return false;
+testing::AssertionResult TmuxSession::Start(const Launch& launch) {
+    if (!TmuxOnPath())
+        return testing::AssertionFailure() << "tmux is not on the PATH; install tmux to run the terminal tests";
+    if (dir_.empty() || started_) return testing::AssertionFailure() << "no scratch directory, or started twice";
     std::string workDir = launch.WorkDir.empty() ? dir_ : launch.WorkDir;
     std::string program = launch.Program.empty() ? Binary() : launch.Program;
     std::string command = "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + Quote(dir_ + "/pid") + " " + Quote(program);
@@ -194,7 +210,8 @@ bool TmuxSession::Start(const Launch& launch) {
           "-c", workDir, "sh " + Quote(dir_ + "/run.sh")},
          &rc);
     started_ = true;  // a server may be up even when the command failed
-    return rc == 0;
+    if (rc != 0) return testing::AssertionFailure() << "tmux new-session failed (exit code " << rc << ")";
+    return testing::AssertionSuccess();
 }
 
 void TmuxSession::Type(const std::string& literal) { Tmux({"send-keys", "-t", "e2e", "-l", literal}); }

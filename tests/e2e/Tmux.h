@@ -26,8 +26,12 @@
 // the caller's locale is not UTF-8), so box lines and accented letters show
 // as themselves in the captured text. Waits poll the pane every 20 ms up to a
 // timeout; there are no fixed sleeps. The destructor kills the server (which
-// hangs up on the program if it still runs) and removes the scratch directory.
+// hangs up on the program if it still runs), removes the server's socket
+// (tmux leaves it behind) and removes the scratch directory. Without tmux on
+// the PATH, Start fails with one line that says so.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -68,8 +72,9 @@ class TmuxSession {
     // A scratch directory of this session (drives, files); removed at the end.
     std::string Dir() const;
 
-    // Starts the session running the program; false when tmux failed.
-    bool Start(const Launch& launch);
+    // Starts the session running the program; a failure (tmux missing or
+    // failing) carries its reason.
+    testing::AssertionResult Start(const Launch& launch);
 
     // Keys: Type sends the text literally (send-keys -l); Press sends one
     // tmux key name: Enter, Escape, BSpace, Tab, C-c, Up, Down, Left, Right,
@@ -104,6 +109,7 @@ class TmuxSession {
   private:
     std::string Tmux(const std::vector<std::string>& arguments, int* exitCode = nullptr) const;
     std::string server_;
+    std::string socket_; // the server's socket, removed at the end
     std::string dir_;
     bool started_ = false;
 };

@@ -4,6 +4,7 @@
 #include "harness/Harness.h"
 #include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
+#include "CaseNames.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ TEST_P(ConsoleBadWindow, IsIgnoredAndTheCursorStays) {
     EXPECT_EQ(hostcontrol::CursorScreenRow(), 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ConsoleBadWindow, testing::ValuesIn(BadRectangles));
+INSTANTIATE_TEST_SUITE_P(Table, ConsoleBadWindow, testing::ValuesIn(BadRectangles), [](const auto& info) {
+    return casenames::CaseName(info.index, testing::PrintToString(info.param));
+});
 
 TEST(ConsoleWindow, AOneCellWindowIsAccepted) {
     Harness h;
@@ -105,7 +108,9 @@ TEST_P(ConsolePlaceCursor, InsideTheWindowOnly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ConsolePlaceCursor, testing::ValuesIn(Places));
+INSTANTIATE_TEST_SUITE_P(Table, ConsolePlaceCursor, testing::ValuesIn(Places), [](const auto& info) {
+    return casenames::CaseName(info.index, testing::PrintToString(info.param));
+});
 
 TEST(ConsoleWindow, ClearWindowBlanksOnlyTheWindowInTheCurrentAttribute) {
     Harness h;

@@ -55,7 +55,8 @@ TEST_P(SizeTest, CopyHoldsEveryByteAndTheExactSize) {
     EXPECT_EQ(h.Read(b + "/data.bin"), data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SizeTest, ::testing::Values(0, 1, 700, 1023, 1024, 1025, 3 * 1024 + 1, 8192, 100000));
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeTest, ::testing::Values(0, 1, 700, 1023, 1024, 1025, 3 * 1024 + 1, 8192, 100000),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 // The image: one node per 1024 bytes or part of them, and an empty last node.
 TEST_P(SizeTest, ImageHasOneBlockPerKilobyteAndAnEmptyEnd) {

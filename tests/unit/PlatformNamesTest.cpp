@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PlatformTestSupport.h"
+#include "CaseNames.h"
 
 namespace platformtest {
 namespace {
@@ -81,7 +82,8 @@ const CaseRule CaseRules[] = {
     {"box and Greek characters", {"\xE2\x95\x94\xCE\xB1.txt"}, "A:\\\xC9\xE0.TXT", "\xE2\x95\x94\xCE\xB1.txt"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rules, CaseRulesTest, ::testing::ValuesIn(CaseRules));
+INSTANTIATE_TEST_SUITE_P(Rules, CaseRulesTest, ::testing::ValuesIn(CaseRules),
+                         [](const auto& info) { return casenames::CaseName(info.index, info.param.Why); });
 
 TEST_F(NamesTest, DirectoriesOnTheWayAreMatchedTheSameWay) {
     scratch.Dir("a/Data/Sub");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "PlatformTestSupport.h"
+#include "CaseNames.h"
 
 namespace platformtest {
 namespace {
@@ -76,7 +77,8 @@ const ExpandCase ExpandCases[] = {
     {"1:x", "C:\\WORK\\SUB\\1:X"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExpandPathTest, ::testing::ValuesIn(ExpandCases));
+INSTANTIATE_TEST_SUITE_P(Cases, ExpandPathTest, ::testing::ValuesIn(ExpandCases),
+                         [](const auto& info) { return casenames::CaseName(info.index, info.param.Input); });
 
 TEST_F(PlatformTest, ExpandPathWithoutACurrentDriveTakesC) {
     EXPECT_EQ(Plain(ExpandPath(Ref("x.txt"))), "C:\\X.TXT");
@@ -163,7 +165,8 @@ const SplitCase SplitCases[] = {
     {LongDir.c_str(), LongDirCut.c_str(), "X", ".TXT"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SplitPathTest, ::testing::ValuesIn(SplitCases));
+INSTANTIATE_TEST_SUITE_P(Cases, SplitPathTest, ::testing::ValuesIn(SplitCases),
+                         [](const auto& info) { return casenames::CaseName(info.index, info.param.Path); });
 
 }  // namespace
 }  // namespace platformtest

@@ -138,7 +138,11 @@ TEST_P(SlideTest, EndsCentred) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SlideTest,
                          ::testing::Values(SlideCase{26, 28, 53}, SlideCase{25, 29, 53}, SlideCase{1, 41, 41},
-                                           SlideCase{13, 35, 47}));
+                                           SlideCase{13, 35, 47}),
+                         [](const auto& info) {
+                             return "Length" + std::to_string(info.param.Length) + "From" +
+                                    std::to_string(info.param.First);
+                         });
 
 TEST_F(PrimitivesTest, SlideKeepsOtherRowsAndNeverWraps) {
     h.Run([] {

@@ -114,7 +114,12 @@ TEST_P(ClassifyMediaTest, OnlyF8IsAFixedDisk) {
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClassifyMediaTest,
                          ::testing::Values(MediaCase{0xF8, 1}, MediaCase{0xF0, 0}, MediaCase{0xF9, 0},
                                            MediaCase{0xFC, 0}, MediaCase{0xFD, 0}, MediaCase{0xFE, 0},
-                                           MediaCase{0xFF, 0}, MediaCase{0x00, 0}));
+                                           MediaCase{0xFF, 0}, MediaCase{0x00, 0}),
+                         [](const auto& info) {
+                             const char* hex = "0123456789ABCDEF";
+                             return std::string("Descriptor") + hex[info.param.Descriptor >> 4] +
+                                    hex[info.param.Descriptor & 15];
+                         });
 
 TEST_F(TargetTest, ProbeMediaTellsFixedFromRemovable) {
     std::string link = h.Temp() + "/drive-f";

@@ -1,0 +1,280 @@
+// The README's quick start, run as written: its shell blocks are read from
+// README.md and typed into a shell in a real terminal (tmux), the disk swap
+// comes from a second shell as from another terminal, and the copy must be
+// on the second disk. The real-media road is run with a mount point (tmpfs)
+// in place of the USB stick, where this machine allows mounting.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/Tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string SourceDir = DISKHOP_SOURCE_DIR;
+// Every test that runs make on the main build (build/) takes this lock.
+const std::string MakeLock = SourceDir + "/build/.make-lock";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The ```sh blocks of the README's "## Quick start" section, in order, each
+// as its lines.
+std::vector<std::vector<std::string>> QuickStartBlocks() {
+    std::vector<std::vector<std::string>> blocks;
+    std::istringstream readme(ReadFile(SourceDir + "/README.md"));
+    bool inSection = false, inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection) break;
+            inSection = line == "## Quick start";
+            continue;
+        }
+        if (!inSection) continue;
+        if (!inBlock && line == "```sh") {
+            inBlock = true;
+            blocks.emplace_back();
+        } else if (inBlock && line == "```") {
+            inBlock = false;
+        } else if (inBlock) {
+            blocks.back().push_back(line);
+        }
+    }
+    return blocks;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string script;
+    for (const std::string& line : lines) script += line + "\n";
+    return script;
+}
+
+// Runs a README block in dir with the given home, as from another terminal.
+e2e::ProcessResult RunIn(const std::string& home, const std::string& dir, const std::vector<std::string>& lines) {
+    return e2e::RunProgram({"sh", "-c", "HOME=\"$0\"; export HOME; cd \"$1\" && " + Joined(lines), home, dir});
+}
+
+TEST(QuickStart, TheSymbolicLinkSwapRunsAsWritten) {
+    std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
+    ASSERT_GE(blocks.size(), 4u) << "the quick start has the start, the swap, the check and the real media";
+    e2e::TmuxSession t;
+    std::string home = t.Dir() + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+
+    // The first block as it stands, from the repository folder, with this
+    // test's own home; its make waits for any other test that runs make on
+    // the same build.
+    e2e::Launch launch;
+    launch.WorkDir = SourceDir;
+    launch.Program = "sh";
+    launch.Arguments = {"-c", "unset MAKEFLAGS MFLAGS MAKELEVEL\n"
+                              "HOME='" + home + "'; export HOME\n"
+                              "make() { flock '" + MakeLock + "' make \"$@\"; }\n" +
+                                  Joined(blocks[0])};
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]", 300000)) << t.Screen();
+    EXPECT_TRUE(t.WaitForText("Enter the file to copy FROM: A:\\REPORT.TXT")) << t.Screen();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(home)) made.push_back(entry.path().string());
+    ASSERT_EQ(made.size(), 1u) << "the quick start makes one folder";
+    std::string folder = made[0];
+    std::string original = ReadFile(folder + "/disk1/report.txt");
+    ASSERT_FALSE(original.empty());
+    EXPECT_FALSE(fs::exists(folder + "/disk2/report.txt"));
+
+    e2e::ProcessResult swap = RunIn(home, home, blocks[1]);  // a new terminal starts at home
+    ASSERT_EQ(swap.ExitCode, 0) << swap.Stderr;
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
+    t.Press("Escape");
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 0);
+
+    e2e::ProcessResult check = RunIn(home, folder, blocks[2]);
+    EXPECT_EQ(check.ExitCode, 0) << check.Stderr;
+    EXPECT_EQ(check.Stdout, original);
+    EXPECT_EQ(ReadFile(folder + "/disk1/report.txt"), original) << "the source disk is left as it was";
+}
+
+// A file system mounted on a directory (a tmpfs unless a device is given),
+// taken down at the end (lazily when it is still in use).
+class TmpfsDisk {
+  public:
+    explicit TmpfsDisk(const std::string& at, const std::string& device = "") : at_(at) {
+        ok_ = device.empty() ? mount("diskhop-e2e", at.c_str(), "tmpfs", 0, "size=1m") == 0
+                             : mount(device.c_str(), at.c_str(), "ext2", 0, nullptr) == 0;
+        if (!ok_) why_ = std::strerror(errno);
+    }
+    ~TmpfsDisk() { Unmount(); }
+    void Unmount() {
+        // At once where nothing holds it, so that its device is free again.
+        if (ok_ && umount2(at_.c_str(), 0) != 0) umount2(at_.c_str(), MNT_DETACH);
+        ok_ = false;
+    }
+    bool Ok() const { return ok_; }
+    const std::string& Why() const { return why_; }
+
+  private:
+    std::string at_, why_;
+    bool ok_ = false;
+};
+
+TEST(QuickStart, TheRealMediaRoadByMountPointRunsAsWritten) {
+    std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
+    ASSERT_GE(blocks.size(), 4u);
+    std::string line;
+    for (const std::string& l : blocks[3])
+        if (l.find("/media/") != std::string::npos) line = l;
+    const std::string stickPath = "/media/$USER/STICK";
+    size_t at = line.find(stickPath);
+    ASSERT_NE(at, std::string::npos) << "the quick start names a stick by its mount point";
+
+    e2e::TmuxSession t;
+    std::string stick = t.Dir() + "/stick";
+    ASSERT_EQ(mkdir(stick.c_str(), 0755), 0);
+    auto first = std::make_unique<TmpfsDisk>(stick);
+    if (!first->Ok()) GTEST_SKIP() << "mounting is not allowed here: " << first->Why();
+    std::string text = "from the first stick\n";
+    std::ofstream(stick + "/report.txt") << text;
+
+    line.replace(at, stickPath.size(), stick);
+    e2e::Launch launch;
+    launch.Program = "sh";
+    launch.Arguments = {"-c", "PATH='" + SourceDir + "/build':$PATH\n" + line};
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+    // Take the first stick out and put the other one in, on the same folder.
+    first->Unmount();
+    TmpfsDisk second(stick);
+    ASSERT_TRUE(second.Ok()) << second.Why();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
+    EXPECT_EQ(ReadFile(stick + "/report.txt"), text);
+    t.Press("Escape");
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 0);
+}
+
+// A loop device standing for a USB stick's partition; Insert puts another
+// medium (an ext2 image) in it, Eject takes it out.
+class LoopDrive {
+  public:
+    LoopDrive() {
+        int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) return;
+        int number = ioctl(control, LOOP_CTL_GET_FREE);
+        close(control);
+        if (number < 0) return;
+        device_ = "/dev/loop" + std::to_string(number);
+        loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~LoopDrive() {
+        Eject();
+        if (loop_ >= 0) close(loop_);
+    }
+    // A device still letting go of its last medium is busy for a moment.
+    bool Insert(const std::string& image) {
+        int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+        for (int attempt = 0; loop_ >= 0 && backing >= 0 && attempt < 200; ++attempt) {
+            inserted_ = ioctl(loop_, LOOP_SET_FD, backing) == 0;
+            if (inserted_ || errno != EBUSY) break;
+            usleep(10000);
+        }
+        why_ = inserted_ ? "" : std::strerror(errno);
+        if (backing >= 0) close(backing);
+        return inserted_;
+    }
+    const std::string& Why() const { return why_; }
+    // The kernel lets the medium go at the last close of the device, so the
+    // device is closed and opened again.
+    void Eject() {
+        if (!inserted_) return;
+        ioctl(loop_, LOOP_CLR_FD, 0);
+        close(loop_);
+        loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+        inserted_ = false;
+    }
+    const std::string& Device() const { return device_; }
+
+  private:
+    std::string device_, why_;
+    int loop_ = -1;
+    bool inserted_ = false;
+};
+
+bool MakeExt2Image(const std::string& image) {
+    std::string make = "truncate -s 2M '" + image + "' && mkfs.ext2 -q -F '" + image + "' >/dev/null 2>&1";
+    return std::system(make.c_str()) == 0;
+}
+
+TEST(QuickStart, TheRealMediaRoadByBlockDeviceRunsAsWritten) {
+    std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
+    ASSERT_GE(blocks.size(), 4u);
+    std::string line;
+    for (const std::string& l : blocks[3])
+        if (l.find("/dev/") != std::string::npos) line = l;
+    const std::string partition = "/dev/sdb1";
+    size_t at = line.find(partition);
+    ASSERT_NE(at, std::string::npos) << "the quick start names a stick by its block device";
+
+    e2e::TmuxSession t;
+    std::string first = t.Dir() + "/first.img", second = t.Dir() + "/second.img";
+    if (!MakeExt2Image(first) || !MakeExt2Image(second)) GTEST_SKIP() << "mkfs.ext2 is not available";
+    LoopDrive drive;
+    if (!drive.Insert(first)) GTEST_SKIP() << "loop devices are not available here";
+    std::string whereFirst = t.Dir() + "/m1", whereSecond = t.Dir() + "/m2";
+    ASSERT_EQ(mkdir(whereFirst.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(whereSecond.c_str(), 0755), 0);
+    auto mounted = std::make_unique<TmpfsDisk>(whereFirst, drive.Device());
+    if (!mounted->Ok()) GTEST_SKIP() << "mounting is not allowed here: " << mounted->Why();
+    std::string text = "from the first stick, by its device\n";
+    std::ofstream(whereFirst + "/report.txt") << text;
+
+    line.replace(at, partition.size(), drive.Device());
+    e2e::Launch launch;
+    launch.Program = "sh";
+    launch.Arguments = {"-c", "PATH='" + SourceDir + "/build':$PATH\n" + line};
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+    // The other stick goes into the same slot and is mounted somewhere else.
+    mounted->Unmount();
+    drive.Eject();
+    ASSERT_TRUE(drive.Insert(second)) << drive.Why();
+    TmpfsDisk other(whereSecond, drive.Device());
+    ASSERT_TRUE(other.Ok()) << other.Why();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
+    EXPECT_EQ(ReadFile(whereSecond + "/report.txt"), text);
+    t.Press("Escape");
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), 0);
+    other.Unmount();
+}
+
+}  // namespace
