@@ -7,7 +7,7 @@ BENCH_BUILD := build/bench
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test bench clean dos
 
 all: build
 
@@ -28,6 +28,10 @@ bench:
 	@cmake -S . -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DDISKHOP_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) --target diskhop_bench -j $(JOBS)
 	@./$(BENCH_BUILD)/bench/diskhop_bench
+
+# DISKHOP.COM and DHTEST.COM for MS-DOS, in build/dos.
+dos:
+	@$(MAKE) --no-print-directory -f platform/dos/Dos.mk -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)
