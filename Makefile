@@ -18,9 +18,10 @@ build:
 run: build
 	./$(BUILD)/diskhop $(ARGS)
 
-test: build
+test: build dos
 	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
-	  -DDISKHOP_SANITIZE=ON -DDISKHOP_TESTS=ON -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop >/dev/null
+	  -DDISKHOP_SANITIZE=ON -DDISKHOP_TESTS=ON -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop \
+	  -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -362,19 +362,14 @@ void SetBreakChecking(bool on) {
     CallDos(&r);
 }
 
-// int 15h AH 86h waits in microseconds; where the BIOS lacks it, the tick
-// count at 0040:006C (18.2 a second) measures the wait.
+// By the BIOS tick count at 0040:006C (18.2 a second), halting between
+// ticks. int 15h AH 86h is not used: BIOSes differ in it, and under dosbox
+// its wait disturbs memory while the data segments have 4 GiB limits.
 void Delay(uint16_t milliseconds) {
-    Registers r = dos::Fresh();
-    uint32_t micro = static_cast<uint32_t>(milliseconds) * 1000;
-    r.ax = 0x8600;
-    r.cx = static_cast<uint16_t>(micro >> 16);
-    r.dx = static_cast<uint16_t>(micro);
-    CallSystem(&r);
-    if ((r.flags & CarryFlag) == 0) return;
     uint32_t ticks = (static_cast<uint32_t>(milliseconds) * 182 + 9999) / 10000;
     uint8_t last = dos::PeekFar(0x40, 0x6C);
     while (ticks > 0) {
+        asm volatile("sti\n\thlt" ::: "memory");
         uint8_t now = dos::PeekFar(0x40, 0x6C);
         if (now != last) {
             last = now;

@@ -23,11 +23,13 @@ all: $(OUT)/DISKHOP.COM $(OUT)/DHTEST.COM
 
 $(OUT)/obj/%.o: %.cpp
 	@mkdir -p $(dir $@)
-	$(CXX) $(DOSFLAGS) -c $< -o $@
+	@echo "  CXX (DOS)  $<"
+	@$(CXX) $(DOSFLAGS) -c $< -o $@
 
 $(OUT)/obj-test/%.o: %.cpp
 	@mkdir -p $(dir $@)
-	$(CXX) $(DOSFLAGS) -DDISKHOP_TEST_BUILD -c $< -o $@
+	@echo "  CXX (DOS)  $<"
+	@$(CXX) $(DOSFLAGS) -DDISKHOP_TEST_BUILD -c $< -o $@
 
 $(START_OBJ): platform/dos/Start.S
 	@mkdir -p $(dir $@)
@@ -39,9 +41,9 @@ $(OUT)/stampsum: platform/dos/StampChecksum.cpp
 
 # The link fails with the script's ASSERT line when the program does not fit.
 define LINK
-	ld -m elf_i386 --no-warn-rwx-segments -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
-	objcopy -O binary -j .text $@.elf $@
-	$(OUT)/stampsum $@
+	@ld -m elf_i386 --no-warn-rwx-segments -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
+	@objcopy -O binary -j .text $@.elf $@
+	@$(OUT)/stampsum $@
 	@echo "$@: $$(stat -c %s $@) bytes; segment used through $$(nm $@.elf | awk '/ __stack_top$$/ {print "0x" $$1}')"
 endef
 

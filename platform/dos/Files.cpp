@@ -300,10 +300,61 @@ uint16_t SeekRecord(FileVar& file, int64_t record) {
     return dos::MovePointer(static_cast<uint16_t>(file.Handle), 0, static_cast<uint32_t>(offset), place);
 }
 
+// A write of no bytes cuts the file at the current position. Where the
+// system accepts that write but leaves the file as it was (the FAT image
+// drives of dosbox do), the first bytes are copied to a temporary file in the
+// same directory, which then takes the file's name; the variable is open on
+// it again at the same position.
 uint16_t TruncateFile(FileVar& file) {
     if (file.Handle == 0) return DosFileNotOpen;
+    uint16_t handle = static_cast<uint16_t>(file.Handle);
     uint16_t moved;
-    return dos::Transfer(0x40, static_cast<uint16_t>(file.Handle), dos::Bounce, 0, moved);
+    uint16_t result = dos::Transfer(0x40, handle, dos::Bounce, 0, moved);
+    if (result != 0) return result;
+    uint32_t size, place;
+    if ((result = dos::SizeAndPlace(file, size, place)) != 0) return result;
+    if (size <= place) return 0;
+
+    Text255 full = ExpandPath(file.Name);
+    ShortText<67> dir;
+    ShortText<8> name;
+    ShortText<4> ext;
+    SplitPath(full, dir, name, ext);
+    FileVar copy{};
+    uint16_t recordSize = file.RecordSize;
+    if ((result = CreateTempFile(copy, dir, 1)) != 0) return result;
+    uint32_t at = 0;
+    if ((result = dos::MovePointer(handle, 0, 0, at)) == 0) {
+        while (at < place) {
+            uint32_t left = place - at;
+            uint16_t chunk = static_cast<uint16_t>(left > sizeof(dos::Bounce) ? sizeof(dos::Bounce) : left);
+            uint16_t got = 0, put = 0;
+            if ((result = dos::Transfer(0x3F, handle, dos::Bounce, chunk, got)) != 0) break;
+            if (got == 0) break;
+            if ((result = dos::Transfer(0x40, static_cast<uint16_t>(copy.Handle), dos::Bounce, got, put)) != 0) break;
+            if (put < got) {
+                result = DosDiskFull;
+                break;
+            }
+            at += got;
+        }
+    }
+    uint16_t closed = dos::CloseHandle(copy);
+    if (result == 0) result = closed;
+    if (result != 0) {
+        Registers r;
+        (void)dos::NameCall(0x4100, copy.Name, 0, r);
+        return result;
+    }
+    // The copy replaces the file, which is open again on its new bytes.
+    dos::CloseHandle(file);
+    if ((result = RenameFile(copy, full)) != 0) return result;
+    uint8_t mode = dos::ProcessOpenMode;
+    dos::ProcessOpenMode = OpenReadWrite;
+    result = OpenFile(file, recordSize);
+    dos::ProcessOpenMode = mode;
+    if (result != 0) return result;
+    return dos::MovePointer(static_cast<uint16_t>(file.Handle), 0, place, at);
 }
 
 uint16_t FileSizeOf(FileVar& file, int64_t& records) {

@@ -138,7 +138,9 @@ BreakHandler:
 
 # Service calls through a register record:
 #   struct Registers { uint16_t ax, bx, cx, dx, si, di, ds, es, flags; };
-# DS and ES are taken from the record and given back in it.
+# DS and ES are taken from the record and given back in it. The high words
+# of the 32-bit registers are cleared: a service that indexes with them must
+# not see what the compiled code left there.
         .macro SERVICE name, call, leftover
         .globl  \name
 \name:
@@ -152,12 +154,12 @@ BreakHandler:
         pushl   %ebp
         movw    14(%ebp), %es
         movw    12(%ebp), %ds
-        movw    0(%ebp), %ax
-        movw    2(%ebp), %bx
-        movw    4(%ebp), %cx
-        movw    6(%ebp), %dx
-        movw    8(%ebp), %si
-        movw    10(%ebp), %di
+        movzwl  0(%ebp), %eax
+        movzwl  2(%ebp), %ebx
+        movzwl  4(%ebp), %ecx
+        movzwl  6(%ebp), %edx
+        movzwl  8(%ebp), %esi
+        movzwl  10(%ebp), %edi
         \call
         pushfw
         .if \leftover
