@@ -94,9 +94,11 @@ uint16_t ShownSegment() { return (BiosEquipmentByte() & 0x30) == 0x30 ? 0xB000 :
 // code 98, so that a run never waits for ever.
 //
 // Byte FFh (not as the scan code after a 0) asks the host to change the disk
-// in drive A: before the next byte is taken: the program touches A: (so an
-// emulator writes out what it holds of the old disk), creates SWAP.REQ and
+// in drive A: before the next byte is taken: the program creates SWAP.REQ and
 // waits, up to a minute, for the host to create SWAP.OK, which it removes.
+// Before and after, it reads a sector from the middle of the disk through
+// the BIOS (int 13h): an emulator that keeps an image file buffered then
+// writes out what it holds of the old disk and reads the new one afresh.
 unsigned char Script[1024];
 uint16_t ScriptLength;
 uint16_t ScriptNext;
@@ -160,8 +162,17 @@ bool Present(const char* name) {
     return true;
 }
 
+void ReadMiddleSector() {
+    Registers r = Fresh();
+    r.ax = 0x0201;
+    r.cx = 40 << 8 | 1; // cylinder 40, sector 1
+    r.dx = 0x0000;      // head 0, drive A:
+    r.bx = Near(Scratch);
+    CallDiskBios(&r);
+}
+
 void WaitForDiskSwap() {
-    (void)DirectOpenProbe(reinterpret_cast<const unsigned char*>("A:\\~SWAP~"));
+    ReadMiddleSector();
     uint16_t handle;
     if (OpenName("SWAP.REQ", 0x3C00, handle) == 0) CloseName(handle);
     for (int wait = 0; wait < 600 && !Present("SWAP.OK"); ++wait) Delay(100);
@@ -172,6 +183,7 @@ void WaitForDiskSwap() {
     r = Fresh();
     r.ax = 0x0D00; // nothing of the old disk stays in DOS's buffers
     CallDos(&r);
+    ReadMiddleSector();
 }
 
 uint8_t NextCode() {

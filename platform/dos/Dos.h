@@ -17,8 +17,8 @@ extern "C" {
 void CallDos(Registers* r);       // int 21h
 void CallVideo(Registers* r);     // int 10h
 void CallKeyboard(Registers* r);  // int 16h
-void CallSystem(Registers* r);    // int 15h
 void CallMultiplex(Registers* r); // int 2Fh
+void CallDiskBios(Registers* r);  // int 13h
 void CallDiskRead(Registers* r);  // int 25h
 void CallDiskWrite(Registers* r); // int 26h
 void CallXms(Registers* r);       // the XMS driver's entry

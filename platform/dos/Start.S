@@ -196,8 +196,8 @@ BreakHandler:
         SERVICE CallDos,      "int $0x21", 0
         SERVICE CallVideo,    "int $0x10", 0
         SERVICE CallKeyboard, "int $0x16", 0
-        SERVICE CallSystem,   "int $0x15", 0
         SERVICE CallMultiplex,"int $0x2F", 0
+        SERVICE CallDiskBios, "int $0x13", 0
         SERVICE CallDiskRead, "int $0x25", 1
         SERVICE CallDiskWrite,"int $0x26", 1
         SERVICE CallXms,      "lcallw *%ss:XmsEntry", 0

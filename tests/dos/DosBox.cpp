@@ -192,6 +192,7 @@ void DosBox::Run(const std::string& keys, const std::string& arguments) {
                 for (const std::string& m : mounts_)
                     if (m.rfind("imgmount a ", 0) == 0) {
                         std::string image = m.substr(11, m.find(" -t") - 11);
+                        Spit(image + ".out" + std::to_string(swap + 1), Slurp(image));
                         Overwrite(image, swaps_[swap]);
                     }
                 ++swap;

@@ -42,7 +42,8 @@ class DosBox {
              const std::string& touchDate = "2024-03-05 13:24:38");
     void Mount(char letter, const std::string& image); // imgmount ... -t floppy
     // The image that goes into drive A: when the script's FFh byte asks for a
-    // disk swap (its bytes are written over drive A:'s image).
+    // disk swap (its bytes are written over drive A:'s image, whose bytes as
+    // they were then are kept as IMAGE.out1, .out2 and so on).
     void SwapInto(const std::string& image) { swaps_.push_back(image); }
 
     // Runs DHTEST.COM with these key codes (KEYS.TXT) and arguments.

@@ -209,10 +209,12 @@ TEST(DosScenario, SameDriveCopyWithADiskSwap) {
     // drive now holds the second disk.
     EXPECT_EQ(box.Read(drive, "REPORT.TXT"), Content);
     EXPECT_EQ(box.Read(drive, "OTHER.TXT"), Content);
-    EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + box.Dir() + "/disk1.img'").Status, 0);
+    // The first disk as it left the drive: unchanged.
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + ".out1'").Status, 0);
     std::vector<std::string> screens = box.Screens();
     ASSERT_GE(screens.size(), 4u);
-    EXPECT_NE(screens[3].find("Place TARGET disk in drive A:"), std::string::npos);
+    EXPECT_NE(screens[screens.size() - 2].find("Place TARGET disk in drive A:"), std::string::npos);
+    EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
     ExpectSameScreens(screens, LinuxScreens(keys, {"REPORT.TXT"}, "OTHER.TXT"));
 }
 
