@@ -300,61 +300,99 @@ uint16_t SeekRecord(FileVar& file, int64_t record) {
     return dos::MovePointer(static_cast<uint16_t>(file.Handle), 0, static_cast<uint32_t>(offset), place);
 }
 
-// A write of no bytes cuts the file at the current position. Where the
-// system accepts that write but leaves the file as it was (the FAT image
-// drives of dosbox do), the first bytes are copied to a temporary file in the
-// same directory, which then takes the file's name; the variable is open on
-// it again at the same position.
-uint16_t TruncateFile(FileVar& file) {
-    if (file.Handle == 0) return DosFileNotOpen;
-    uint16_t handle = static_cast<uint16_t>(file.Handle);
-    uint16_t moved;
-    uint16_t result = dos::Transfer(0x40, handle, dos::Bounce, 0, moved);
-    if (result != 0) return result;
-    uint32_t size, place;
-    if ((result = dos::SizeAndPlace(file, size, place)) != 0) return result;
-    if (size <= place) return 0;
+namespace dos {
+namespace {
 
+// Moves `bytes` bytes between an open file and memory, in chunks.
+uint16_t MoveAll(uint8_t function, uint16_t handle, unsigned char* memory, uint32_t bytes) {
+    uint32_t done = 0;
+    while (done < bytes) {
+        uint32_t left = bytes - done;
+        uint16_t chunk = static_cast<uint16_t>(left > 0x8000 ? 0x8000 : left);
+        uint16_t moved = 0;
+        uint16_t result = Transfer(function, handle, memory + done, chunk, moved);
+        if (result != 0) return result;
+        if (moved == 0) return function == 0x40 ? DosDiskFull : DosReadFault;
+        done += moved;
+    }
+    return 0;
+}
+
+// The file cut to `place` bytes by writing them anew: held in the free part
+// of the memory pool where it has room, else copied through a temporary file
+// in the same directory that then takes the file's name. The variable is
+// open on the result at `place`.
+uint16_t RewriteShorter(FileVar& file, uint32_t place) {
+    uint16_t handle = static_cast<uint16_t>(file.Handle);
+    uint16_t recordSize = file.RecordSize;
+    uint32_t at = 0;
+    uint16_t result = MovePointer(handle, 0, 0, at);
+    if (result != 0) return result;
+    if (LargestFreeBlock() >= static_cast<int32_t>(place)) {
+        PoolMark mark = MarkPool();
+        unsigned char* held = static_cast<unsigned char*>(AllocatePool(place == 0 ? 1 : place));
+        result = MoveAll(0x3F, handle, held, place);
+        // Erased rather than emptied by a create: a system that cannot cut a
+        // file may not free its clusters on a create over it either.
+        if (result == 0) {
+            CloseHandle(file);
+            Registers r;
+            result = NameCall(0x4100, file.Name, 0, r);
+        }
+        if (result == 0) result = CreateFile(file, recordSize);
+        if (result == 0) result = MoveAll(0x40, static_cast<uint16_t>(file.Handle), held, place);
+        ReleasePool(mark);
+        return result;
+    }
     Text255 full = ExpandPath(file.Name);
     ShortText<67> dir;
     ShortText<8> name;
     ShortText<4> ext;
     SplitPath(full, dir, name, ext);
     FileVar copy{};
-    uint16_t recordSize = file.RecordSize;
     if ((result = CreateTempFile(copy, dir, 1)) != 0) return result;
-    uint32_t at = 0;
-    if ((result = dos::MovePointer(handle, 0, 0, at)) == 0) {
-        while (at < place) {
-            uint32_t left = place - at;
-            uint16_t chunk = static_cast<uint16_t>(left > sizeof(dos::Bounce) ? sizeof(dos::Bounce) : left);
-            uint16_t got = 0, put = 0;
-            if ((result = dos::Transfer(0x3F, handle, dos::Bounce, chunk, got)) != 0) break;
-            if (got == 0) break;
-            if ((result = dos::Transfer(0x40, static_cast<uint16_t>(copy.Handle), dos::Bounce, got, put)) != 0) break;
-            if (put < got) {
-                result = DosDiskFull;
-                break;
-            }
-            at += got;
-        }
+    while (result == 0 && at < place) {
+        uint32_t left = place - at;
+        uint16_t chunk = static_cast<uint16_t>(left > sizeof(Bounce) ? sizeof(Bounce) : left);
+        uint16_t got = 0, put = 0;
+        if ((result = Transfer(0x3F, handle, Bounce, chunk, got)) != 0) break;
+        if (got == 0) result = DosReadFault;
+        else if ((result = Transfer(0x40, static_cast<uint16_t>(copy.Handle), Bounce, got, put)) == 0 && put < got)
+            result = DosDiskFull;
+        at += got;
     }
-    uint16_t closed = dos::CloseHandle(copy);
+    uint16_t closed = CloseHandle(copy);
     if (result == 0) result = closed;
     if (result != 0) {
         Registers r;
-        (void)dos::NameCall(0x4100, copy.Name, 0, r);
+        (void)NameCall(0x4100, copy.Name, 0, r);
         return result;
     }
-    // The copy replaces the file, which is open again on its new bytes.
-    dos::CloseHandle(file);
+    CloseHandle(file);
     if ((result = RenameFile(copy, full)) != 0) return result;
-    uint8_t mode = dos::ProcessOpenMode;
-    dos::ProcessOpenMode = OpenReadWrite;
+    uint8_t mode = ProcessOpenMode;
+    ProcessOpenMode = OpenReadWrite;
     result = OpenFile(file, recordSize);
-    dos::ProcessOpenMode = mode;
+    ProcessOpenMode = mode;
     if (result != 0) return result;
-    return dos::MovePointer(static_cast<uint16_t>(file.Handle), 0, place, at);
+    return MovePointer(static_cast<uint16_t>(file.Handle), 0, place, at);
+}
+
+}  // namespace
+}  // namespace dos
+
+// A write of no bytes cuts the file at the current position. Where the
+// system accepts that write but leaves the file as it was (the FAT image
+// drives of dosbox 0.74 do), the file is written anew with its first bytes.
+uint16_t TruncateFile(FileVar& file) {
+    if (file.Handle == 0) return DosFileNotOpen;
+    uint16_t moved;
+    uint16_t result = dos::Transfer(0x40, static_cast<uint16_t>(file.Handle), dos::Bounce, 0, moved);
+    if (result != 0) return result;
+    uint32_t size, place;
+    if ((result = dos::SizeAndPlace(file, size, place)) != 0) return result;
+    if (size <= place) return 0;
+    return dos::RewriteShorter(file, place);
 }
 
 uint16_t FileSizeOf(FileVar& file, int64_t& records) {

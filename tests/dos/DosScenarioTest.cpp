@@ -218,6 +218,25 @@ TEST(DosScenario, SameDriveCopyWithADiskSwap) {
     ExpectSameScreens(screens, LinuxScreens(keys, {"REPORT.TXT"}, "OTHER.TXT"));
 }
 
+// A file larger than conventional memory: the image goes on into extended
+// memory (XMS, beyond 1 MiB), and every byte comes back out.
+TEST(DosScenario, LargeFileThroughExtendedMemory) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    std::string big;
+    for (int i = 0; big.size() < 1200 * 1024; ++i) big += "record " + std::to_string(i) + " of a large file\r\n";
+    box.Put(a, "BIG.DAT", big);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(std::string(" ") + "a:\\big.dat\r" + "b:\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    std::string copy = box.Read(b, "BIG.DAT");
+    EXPECT_EQ(copy.size(), big.size());
+    EXPECT_TRUE(copy == big);
+}
+
 // The self-check: DHTEST.COM with one byte of its data changed does not start.
 TEST(DosScenario, AlteredProgramFileIsRefused) {
     SKIP_WITHOUT_DOSBOX();
