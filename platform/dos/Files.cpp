@@ -303,6 +303,8 @@ uint16_t SeekRecord(FileVar& file, int64_t record) {
 namespace dos {
 namespace {
 
+uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize);
+
 // Moves `bytes` bytes between an open file and memory, in chunks.
 uint16_t MoveAll(uint8_t function, uint16_t handle, unsigned char* memory, uint32_t bytes) {
     uint32_t done = 0;
@@ -350,7 +352,8 @@ uint16_t RewriteShorter(FileVar& file, uint32_t place) {
     ShortText<4> ext;
     SplitPath(full, dir, name, ext);
     FileVar copy{};
-    if ((result = CreateTempFile(copy, dir, 1)) != 0) return result;
+    // No leftovers removed here: the file being cut may be a temporary itself.
+    if ((result = MakeTemporary(copy, dir, 1)) != 0) return result;
     while (result == 0 && at < place) {
         uint32_t left = place - at;
         uint16_t chunk = static_cast<uint16_t>(left > sizeof(Bounce) ? sizeof(Bounce) : left);
@@ -490,40 +493,46 @@ bool DirectOpenProbe(const unsigned char* asciizName) {
     return true;
 }
 
-// The temporary copy is ~DHnnnnn.TMP, made with AH 5Bh (create new, never
-// over an existing file): AH 5Ah would choose a name of its own that a later
-// run could not tell from the user's files. Temporaries left in dir by an
-// interrupted run are removed first.
-uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
-    dos::CloseIfOpen(file);
-    // Leftovers: find first/next over ~DH?????.TMP with the DTA in the segment.
+namespace dos {
+namespace {
+
+// Removes the temporaries (~DH?????.TMP) in dir: find first/next with the
+// DTA in the segment.
+void RemoveLeftovers(TextRef dir) {
     unsigned char dta[64];
-    Registers r = dos::Fresh();
+    Registers r = Fresh();
     r.ax = 0x1A00;
-    r.dx = dos::Near(dta);
+    r.dx = Near(dta);
     CallDos(&r);
     ShortText<127> pattern;
     pattern.Clear();
     pattern.Append(dir);
     pattern.Append("~DH?????.TMP");
     Registers find;
-    uint16_t found = dos::NameCall(0x4E00, pattern, 0, find);
-    int guard = 0;
-    while (found == 0 && guard++ < 1000) {
+    uint16_t found = NameCall(0x4E00, pattern, 0, find);
+    for (int guard = 0; found == 0 && guard < 1000; ++guard) {
         ShortText<127> old;
         old.Clear();
         old.Append(dir);
         for (int i = 0; i < 13 && dta[30 + i] != 0; ++i) old.Push(dta[30 + i]);
         Registers erase;
-        (void)dos::NameCall(0x4301, old, 0, erase);
-        (void)dos::NameCall(0x4100, old, 0, erase);
-        r = dos::Fresh();
+        (void)NameCall(0x4301, old, 0, erase);
+        (void)NameCall(0x4100, old, 0, erase);
+        r = Fresh();
         r.ax = 0x4F00;
-        found = dos::Dos(r);
+        found = Dos(r);
     }
+    // The DTA back to the PSP's, not left on this stack frame.
+    r = Fresh();
+    r.ax = 0x1A00;
+    r.dx = 0x80;
+    CallDos(&r);
+}
 
-    // A number from the BIOS tick count, then the next ones while taken.
-    uint16_t number = static_cast<uint16_t>(dos::PeekFar(0x40, 0x6C) | dos::PeekFar(0x40, 0x6D) << 8);
+// A new file ~DHnnnnn.TMP in dir, made with AH 5Bh (create new, never over
+// an existing file); the number starts from the BIOS tick count.
+uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
+    uint16_t number = static_cast<uint16_t>(PeekFar(0x40, 0x6C) | PeekFar(0x40, 0x6D) << 8);
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint32_t n = (number + attempt) % 100000u;
         ShortText<127> name;
@@ -538,13 +547,25 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         for (char d : digits) name.Push(static_cast<unsigned char>(d));
         name.Append(".TMP");
         Registers c;
-        uint16_t result = dos::NameCall(0x5B00, name, 0, c);
+        uint16_t result = NameCall(0x5B00, name, 0, c);
         if (result == 80) continue; // the name is taken
         if (result != 0) return result;
         file.Name.Set(name);
-        return dos::Attach(file, c.ax, recordSize);
+        return Attach(file, c.ax, recordSize);
     }
     return DosAccessDenied;
+}
+
+}  // namespace
+}  // namespace dos
+
+// The temporary copy is ~DHnnnnn.TMP: AH 5Ah would choose a name of its own
+// that a later run could not tell from the user's files. Temporaries left in
+// dir by an interrupted run are removed first.
+uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
+    dos::CloseIfOpen(file);
+    dos::RemoveLeftovers(dir);
+    return dos::MakeTemporary(file, dir, recordSize);
 }
 
 // The old file of newName goes first (its read-only bit cleared, as the user
@@ -576,6 +597,9 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     return 0;
 }
 
+// By canonical name only: DOS cannot tell two disks in one drive apart, so
+// the same name on another disk counts as the source too. That errs on the
+// safe side: the source is then never erased before its copy is whole.
 uint8_t IsImageSource(TextRef name) {
     if (dos::ImageSource[0] == 0) return 0;
     char canonical[128];

@@ -72,7 +72,7 @@ constexpr const char* Config =
     "[cpu]\ncore=normal\ncycles=max\n"
     "[mixer]\nnosound=true\n"
     "[speaker]\npcspeaker=false\n"
-    "[dos]\nems=false\nxms=true\n";
+    "[dos]\nems=false\n";
 
 }  // namespace
 
@@ -139,7 +139,7 @@ void DosBox::Run(const std::string& keys, const std::string& arguments) {
     for (int n = 255; n >= 0; --n)
         batch += ":E" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " >EXIT.TXT\r\nEXIT\r\n";
     Spit(dir_ + "/RUN.BAT", batch);
-    Spit(dir_ + "/dosbox.conf", Config);
+    Spit(dir_ + "/dosbox.conf", std::string(Config) + (xms_ ? "xms=true\n" : "xms=false\n"));
 
     std::vector<std::string> args = {"dosbox", "-conf", dir_ + "/dosbox.conf", "-c", "mount c " + dir_};
     for (const std::string& m : mounts_) {

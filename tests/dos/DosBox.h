@@ -46,6 +46,9 @@ class DosBox {
     // they were then are kept as IMAGE.out1, .out2 and so on).
     void SwapInto(const std::string& image) { swaps_.push_back(image); }
 
+    // Whether the emulator offers extended memory (XMS); on by default.
+    void Xms(bool on) { xms_ = on; }
+
     // Runs DHTEST.COM with these key codes (KEYS.TXT) and arguments.
     void Run(const std::string& keys, const std::string& arguments = "");
 
@@ -64,6 +67,7 @@ class DosBox {
     std::string dir_;
     std::vector<std::string> mounts_;
     std::vector<std::string> swaps_;
+    bool xms_ = true;
     int exitCode_ = -1;
     bool timedOut_ = false;
 };

@@ -237,6 +237,26 @@ TEST(DosScenario, LargeFileThroughExtendedMemory) {
     EXPECT_TRUE(copy == big);
 }
 
+// Without extended memory the image takes most of the pool, so the copy's
+// last record is cut off through a temporary file (dosbox does not cut a file
+// on a write of no bytes): the bytes are right and no temporary stays.
+TEST(DosScenario, CopyCutThroughATemporaryFile) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    box.Xms(false);
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    std::string data;
+    for (int i = 0; data.size() < 380 * 1024 + 77; ++i) data += static_cast<char>('A' + i % 26);
+    box.Put(a, "DATA.BIN", data);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(std::string(" ") + "a:\\data.bin\r" + "b:\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    EXPECT_TRUE(box.Read(b, "DATA.BIN") == data);
+    EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + b + "' ::").Output, "::/DATA.BIN\n");
+}
+
 // The self-check: DHTEST.COM with one byte of its data changed does not start.
 TEST(DosScenario, AlteredProgramFileIsRefused) {
     SKIP_WITHOUT_DOSBOX();
