@@ -11,6 +11,7 @@ PLATFORM_SRC := $(filter-out platform/dos/StampChecksum.cpp,$(wildcard platform/
 DOSFLAGS := -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
             -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector \
             -mno-sse -mno-mmx -mno-80387 -fno-tree-loop-distribute-patterns -fno-builtin \
+            -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections \
             -nostdinc++ -isystem platform/dos/include -I. -Wall -Wextra -MMD -MP
 
 PROGRAM_OBJ  := $(patsubst %.cpp,$(OUT)/obj/%.o,$(PROGRAM_SRC))
@@ -41,7 +42,7 @@ $(OUT)/stampsum: platform/dos/StampChecksum.cpp
 
 # The link fails with the script's ASSERT line when the program does not fit.
 define LINK
-	@ld -m elf_i386 --no-warn-rwx-segments -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
+	@ld -m elf_i386 --no-warn-rwx-segments --gc-sections -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
 	@objcopy -O binary -j .text $@.elf $@
 	@$(OUT)/stampsum $@
 	@echo "$@: $$(stat -c %s $@) bytes; segment used through $$(nm $@.elf | awk '/ __stack_top$$/ {print "0x" $$1}')"

@@ -2,12 +2,12 @@
    code, the data and the stack must fit below 64 KiB. */
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
-STACK_BYTES = 0x3000;
+STACK_BYTES = 0x2000;
 SECTIONS
 {
     . = 0x100;
     .text : {
-        *(.startup)
+        KEEP(*(.startup))
         *(.text .text.*)
         *(.rodata .rodata.*)
         *(.data .data.*)
@@ -24,9 +24,10 @@ SECTIONS
         *(COMMON)
         . = ALIGN(16);
         __bss_end = .;
+        . = . + 16; /* the stack's bottom mark */
     }
     . = . + STACK_BYTES;
     __stack_top = .;
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.init_array*) *(.ctors*) *(.dtors*) *(.fini_array*) }
 }
-ASSERT(__stack_top <= 0xFFF0, "DISKHOP.COM: code, data and a 12 KiB stack do not fit in the 64 KiB segment");
+ASSERT(__stack_top <= 0xFFF0, "DISKHOP.COM: code, data and an 8 KiB stack do not fit in the 64 KiB segment");

@@ -3,6 +3,8 @@
 #include "control/MainDriver.h"
 #include "platform/dos/Dos.h"
 
+extern "C" char __bss_end[];
+
 namespace dos {
 
 unsigned char Scratch[4096];
@@ -17,6 +19,11 @@ uint8_t Verify;
 
 uint8_t SavedBreak;
 uint8_t Ending;
+
+// A mark at the bottom of the stack: found changed at the end, the stack
+// ran into the program's data, and the end says so (runtime error 202).
+constexpr uint32_t StackMark = 0x5AC3A55Cu;
+uint32_t* StackBottom() { return reinterpret_cast<uint32_t*>(__bss_end); }
 
 struct Guard {
     uint8_t Held;
@@ -195,6 +202,10 @@ Text255 ArgumentText(uint8_t index) {
 uint8_t VerifyWanted() { return dos::Verify; }
 
 void EndProcess(uint8_t code) {
+    if (!dos::Ending && *dos::StackBottom() != dos::StackMark) {
+        *dos::StackBottom() = dos::StackMark;
+        RuntimeError(202, "the stack");
+    }
     if (!dos::Ending) {
         dos::Ending = 1;
         dos::CloseAllFiles();
@@ -256,6 +267,7 @@ void ReleasePartialFileGuard() { dos::PartialFileGuard.Held = 0; }
 
 // The program's entry, called by the start-up code.
 extern "C" [[noreturn]] void DosMain() {
+    *dos::StackBottom() = dos::StackMark;
     dos::SaveBreakSetting();
     if (!dos::ProgramIntact()) {
         Registers r = dos::Fresh();
