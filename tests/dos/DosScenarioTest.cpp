@@ -257,6 +257,23 @@ TEST(DosScenario, CopyCutThroughATemporaryFile) {
     EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + b + "' ::").Output, "::/DATA.BIN\n");
 }
 
+// Without extended memory a file larger than conventional memory is refused
+// at once: the pool's largest block is the truth, so no allocation fails.
+TEST(DosScenario, NotEnoughMemoryWithoutExtendedMemory) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    box.Xms(false);
+    std::string a = box.Image("a.img");
+    box.Put(a, "BIG.DAT", std::string(700 * 1024, 'm'));
+    box.Mount('A', a);
+    box.Run(std::string(" ") + "a:\\big.dat\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_NE(screens.back().find("Not enough memory."), std::string::npos);
+}
+
 // The self-check: DHTEST.COM with one byte of its data changed does not start.
 TEST(DosScenario, AlteredProgramFileIsRefused) {
     SKIP_WITHOUT_DOSBOX();
