@@ -29,6 +29,7 @@ uint8_t ScanCodeNext;
 uint16_t CellOffset(int column, int row) { return static_cast<uint16_t>(((row - 1) * Columns + column - 1) * 2); }
 
 void Put(int column, int row, uint8_t c, uint8_t attribute) {
+    if (State.Segment == 0) return; // before the console started: nowhere to write
     uint16_t offset = CellOffset(column, row);
     PokeFar(State.Segment, offset, c);
     PokeFar(State.Segment, static_cast<uint16_t>(offset + 1), attribute);
