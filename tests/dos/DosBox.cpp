@@ -127,11 +127,19 @@ void DosBox::Mount(char letter, const std::string& image) {
     mounts_.push_back(std::string("imgmount ") + static_cast<char>(std::tolower(letter)) + " " + image + " -t floppy");
 }
 
-void DosBox::Run(const std::string& keys, const std::string& arguments) {
+void DosBox::RunProgram(int seconds) {
+    Shell("cp " + Quote(std::string(DISKHOP_DOS_BUILD) + "/DISKHOP.COM") + " " + Quote(dir_ + "/DISKHOP.COM"));
+    program_ = "DISKHOP.COM";
+    Run("", "", seconds);
+    program_ = "DHTEST.COM";
+}
+
+void DosBox::Run(const std::string& keys, const std::string& arguments, int seconds) {
     Spit(dir_ + "/KEYS.TXT", keys);
     unlink((dir_ + "/SCREENS.TXT").c_str());
+    unlink((dir_ + "/EXIT.TXT").c_str());
     // The exit code through ERRORLEVEL.
-    std::string batch = "@ECHO OFF\r\nDHTEST.COM " + arguments + "\r\n";
+    std::string batch = "@ECHO OFF\r\n" + program_ + " " + arguments + "\r\n";
     // EXIT ends dosbox: a batch file run from the command line never returns to it.
     // (A redirection on an IF line acts even when the test fails, so each
     // code has a label of its own.)
@@ -171,9 +179,9 @@ void DosBox::Run(const std::string& keys, const std::string& arguments) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start dosbox");
 
-    // Serve disk swaps while it runs; a minute at most.
+    // Serve disk swaps while it runs.
     size_t swap = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     timedOut_ = false;
     for (;;) {

@@ -49,8 +49,11 @@ class DosBox {
     // Whether the emulator offers extended memory (XMS); on by default.
     void Xms(bool on) { xms_ = on; }
 
-    // Runs DHTEST.COM with these key codes (KEYS.TXT) and arguments.
-    void Run(const std::string& keys, const std::string& arguments = "");
+    // Runs DHTEST.COM with these key codes (KEYS.TXT) and arguments, for at
+    // most `seconds` (then the emulator is killed and TimedOut() is true).
+    void Run(const std::string& keys, const std::string& arguments = "", int seconds = 90);
+    // Runs DISKHOP.COM itself, which reads the real (empty) keyboard.
+    void RunProgram(int seconds);
 
     int ExitCode() const { return exitCode_; }
     bool TimedOut() const { return timedOut_; }
@@ -68,6 +71,7 @@ class DosBox {
     std::vector<std::string> mounts_;
     std::vector<std::string> swaps_;
     bool xms_ = true;
+    std::string program_ = "DHTEST.COM";
     int exitCode_ = -1;
     bool timedOut_ = false;
 };

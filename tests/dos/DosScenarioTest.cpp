@@ -293,3 +293,17 @@ TEST(DosScenario, AlteredProgramFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// DISKHOP.COM itself passes its self-check and waits at the title screen for
+// a key that never comes (the emulator is then stopped).
+TEST(DosScenario, ProgramStartsAndWaitsForAKey) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    box.RunProgram(6);
+    EXPECT_TRUE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), -1) << "it ended by itself";
+}
+
+}  // namespace
