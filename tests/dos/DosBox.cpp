@@ -85,7 +85,8 @@ std::string MissingTools() {
 
 Command Shell(const std::string& command) {
     Command result;
-    FILE* pipe = popen(("MTOOLS_SKIP_CHECK=1 " + command).c_str(), "r");
+    // mkfs.fat lives in /usr/sbin, which a user's PATH may lack.
+    FILE* pipe = popen(("PATH=\"$PATH:/usr/sbin:/sbin\" MTOOLS_SKIP_CHECK=1 " + command).c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
     size_t n;
