@@ -7,7 +7,7 @@ BENCH_BUILD := build/bench
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench clean install uninstall package
+.PHONY: all build run test bench clean dos install uninstall package
 
 all: build
 
@@ -18,9 +18,10 @@ build:
 run: build
 	./$(BUILD)/diskhop $(ARGS)
 
-test: build
+test: build dos
 	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
-	  -DDISKHOP_SANITIZE=ON -DDISKHOP_TESTS=ON -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop >/dev/null
+	  -DDISKHOP_SANITIZE=ON -DDISKHOP_TESTS=ON -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop \
+	  -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -28,6 +29,10 @@ bench:
 	@cmake -S . -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DDISKHOP_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) --target diskhop_bench -j $(JOBS)
 	@./$(BENCH_BUILD)/bench/diskhop_bench
+
+# DISKHOP.COM and DHTEST.COM for MS-DOS, in build/dos.
+dos:
+	@$(MAKE) --no-print-directory -f platform/dos/Dos.mk -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,81 @@
+// What the DOS platform's modules share: service calls through a register
+// record, far memory access, and the few internal procedures between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Platform.h"
+
+struct Registers {
+    uint16_t ax, bx, cx, dx, si, di, ds, es, flags;
+};
+
+constexpr uint16_t CarryFlag = 1;
+
+extern "C" {
+void CallDos(Registers* r);       // int 21h
+void CallVideo(Registers* r);     // int 10h
+void CallKeyboard(Registers* r);  // int 16h
+void CallMultiplex(Registers* r); // int 2Fh
+void CallDiskBios(Registers* r);  // int 13h
+void CallDiskRead(Registers* r);  // int 25h
+void CallDiskWrite(Registers* r); // int 26h
+void CallXms(Registers* r);       // the XMS driver's entry
+extern uint16_t ProgramSegment;
+extern uint8_t UnrealMode;
+extern uint16_t CriticalCode;
+extern uint8_t CriticalSeen;
+extern uint32_t XmsEntry;
+void* memcpy(void* to, const void* from, size_t n);
+}
+
+namespace dos {
+
+// A register record with DS and ES set to the program's segment.
+Registers Fresh();
+
+// int 21h. Returns 0, or the error number: 150 plus the critical-error code
+// when the int 24h handler failed the call, else AX.
+uint16_t Dos(Registers& r);
+
+// Offset in the program's segment of a pointer (pointers are flat offsets
+// from the segment's base).
+inline uint16_t Near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// Bytes at segment:offset anywhere in the first megabyte.
+uint8_t PeekFar(uint16_t segment, uint16_t offset);
+void PokeFar(uint16_t segment, uint16_t offset, uint8_t value);
+
+// A 4 KiB work area (the largest sector DOS supports): the bounce buffer of
+// file transfers, the sector buffer of absolute accesses and the test build's
+// screen record take turns with it.
+extern unsigned char Scratch[4096];
+
+// A name as an ASCIIZ text in the segment.
+struct Asciiz {
+    char Chars[128];
+};
+void MakeAsciiz(Asciiz& out, TextRef name);
+
+// The console's start and end.
+void StartConsole();
+void EndConsole();
+// Memory pool: start and giving back extended memory.
+void StartPool();
+void EndPool();
+// The command line from the PSP, after the platform's options.
+void ReadProgramLine();
+// Every file the program still holds open is closed (before the exit guards).
+void CloseAllFiles();
+void RememberOpen(uint16_t handle);
+void ForgetOpen(uint16_t handle);
+// Runs the exit guards.
+void RunExitGuards();
+// Saves and restores the system's break setting.
+void SaveBreakSetting();
+void RestoreBreakSetting();
+// The self-check over the program's own file.
+bool ProgramIntact();
+
+}  // namespace dos

@@ -1,0 +1,57 @@
+# DISKHOP.COM and its test build DHTEST.COM for MS-DOS, with the machine's
+# own g++ and binutils: 32-bit code for a 16-bit segment (-m16), no C++
+# library, a start-up in assembly and a link script for a flat .COM.
+#   make -f platform/dos/Dos.mk        (the top Makefile's `make dos`)
+OUT      := build/dos
+CXX      ?= g++
+HOSTCXX  ?= g++
+PROGRAM_DIRS := common control console source target engine
+PROGRAM_SRC  := $(foreach d,$(PROGRAM_DIRS),$(wildcard $(d)/*.cpp))
+PLATFORM_SRC := $(filter-out platform/dos/StampChecksum.cpp,$(wildcard platform/dos/*.cpp))
+DOSFLAGS := -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
+            -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector \
+            -mno-sse -mno-mmx -mno-80387 -fno-tree-loop-distribute-patterns -fno-builtin \
+            -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections \
+            -nostdinc++ -isystem platform/dos/include -I. -Wall -Wextra -MMD -MP
+
+PROGRAM_OBJ  := $(patsubst %.cpp,$(OUT)/obj/%.o,$(PROGRAM_SRC))
+PLATFORM_OBJ := $(patsubst %.cpp,$(OUT)/obj/%.o,$(PLATFORM_SRC))
+TEST_OBJ     := $(patsubst %.cpp,$(OUT)/obj-test/%.o,platform/dos/Console.cpp)
+START_OBJ    := $(OUT)/obj/platform/dos/Start.o
+
+.PHONY: all
+all: $(OUT)/DISKHOP.COM $(OUT)/DHTEST.COM
+
+$(OUT)/obj/%.o: %.cpp
+	@mkdir -p $(dir $@)
+	@echo "  CXX (DOS)  $<"
+	@$(CXX) $(DOSFLAGS) -c $< -o $@
+
+$(OUT)/obj-test/%.o: %.cpp
+	@mkdir -p $(dir $@)
+	@echo "  CXX (DOS)  $<"
+	@$(CXX) $(DOSFLAGS) -DDISKHOP_TEST_BUILD -c $< -o $@
+
+$(START_OBJ): platform/dos/Start.S
+	@mkdir -p $(dir $@)
+	$(CXX) -m16 -c $< -o $@
+
+$(OUT)/stampsum: platform/dos/StampChecksum.cpp
+	@mkdir -p $(dir $@)
+	$(HOSTCXX) -O2 -Wall -Wextra -o $@ $<
+
+# The link fails with the script's ASSERT line when the program does not fit.
+define LINK
+	@ld -m elf_i386 --no-warn-rwx-segments --gc-sections -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
+	@objcopy -O binary -j .text $@.elf $@
+	@$(OUT)/stampsum $@
+	@echo "$@: $$(stat -c %s $@) bytes; segment used through $$(nm $@.elf | awk '/ __stack_top$$/ {print "0x" $$1}')"
+endef
+
+$(OUT)/DISKHOP.COM: $(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ) platform/dos/Link.ld $(OUT)/stampsum
+	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ))
+
+$(OUT)/DHTEST.COM: $(START_OBJ) $(PROGRAM_OBJ) $(filter-out %/Console.o,$(PLATFORM_OBJ)) $(TEST_OBJ) platform/dos/Link.ld $(OUT)/stampsum
+	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(filter-out %/Console.o,$(PLATFORM_OBJ)) $(TEST_OBJ))
+
+-include $(shell find $(OUT) -name '*.d' 2>/dev/null)

@@ -1,0 +1,617 @@
+// Files through int 21h: names, paths, record I/O, attributes, stamps,
+// directories, the temporary copy and its rename, and the image's source.
+// A file variable's Handle is the DOS handle (never 0 for a file the
+// program opened: handles 0 to 4 are the standard devices).
+#include "platform/dos/Dos.h"
+
+namespace dos {
+namespace {
+
+constexpr uint16_t DosSeekError = 25;
+constexpr uint16_t DosInvalidAccessCode = 12;
+constexpr uint32_t FirstMegabyte = 0x100000;
+
+uint8_t ProcessOpenMode = OpenReadOnly;
+
+// Transfers to memory DOS cannot reach (beyond 1 MiB) go through Scratch.
+unsigned char (&Bounce)[4096] = Scratch;
+
+// The canonical name (TRUENAME) of the last file opened in mode 0.
+char ImageSource[128];
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+uint32_t Linear(const void* p) {
+    return (static_cast<uint32_t>(ProgramSegment) << 4) + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+uint16_t RecordBytes(const FileVar& file) { return file.RecordSize == 0 ? 128 : file.RecordSize; }
+
+// One read (AH 3Fh) or write (AH 40h) of up to 32 KiB; `moved` tells how
+// many bytes went.
+uint16_t Transfer(uint8_t function, uint16_t handle, void* data, uint16_t bytes, uint16_t& moved) {
+    moved = 0;
+    uint32_t linear = Linear(data);
+    bool direct = linear + bytes <= FirstMegabyte;
+    if (!direct) {
+        if (bytes > sizeof(Bounce)) bytes = sizeof(Bounce);
+        if (function == 0x40) memcpy(Bounce, data, bytes);
+    }
+    Registers r = Fresh();
+    r.ax = static_cast<uint16_t>(function << 8);
+    r.bx = handle;
+    r.cx = bytes;
+    if (direct) {
+        r.ds = static_cast<uint16_t>(linear >> 4);
+        r.dx = static_cast<uint16_t>(linear & 15);
+    } else {
+        r.dx = Near(Bounce);
+    }
+    uint16_t result = Dos(r);
+    if (result != 0) return result;
+    moved = r.ax;
+    if (!direct && function == 0x3F) memcpy(data, Bounce, moved);
+    return 0;
+}
+
+// Moves the file pointer (AH 42h) and gives its new place.
+uint16_t MovePointer(uint16_t handle, uint8_t from, uint32_t distance, uint32_t& place) {
+    Registers r = Fresh();
+    r.ax = static_cast<uint16_t>(0x4200 | from);
+    r.bx = handle;
+    r.cx = static_cast<uint16_t>(distance >> 16);
+    r.dx = static_cast<uint16_t>(distance);
+    uint16_t result = Dos(r);
+    place = static_cast<uint32_t>(r.dx) << 16 | r.ax;
+    return result;
+}
+
+uint16_t SizeAndPlace(FileVar& file, uint32_t& size, uint32_t& place) {
+    uint16_t handle = static_cast<uint16_t>(file.Handle);
+    uint16_t result = MovePointer(handle, 1, 0, place);
+    if (result == 0) result = MovePointer(handle, 2, 0, size);
+    uint32_t back;
+    if (result == 0) result = MovePointer(handle, 0, place, back);
+    return result;
+}
+
+uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r) {
+    Asciiz z;
+    MakeAsciiz(z, name);
+    r = Fresh();
+    r.ax = ax;
+    r.cx = cx;
+    r.dx = Near(z.Chars);
+    return Dos(r);
+}
+
+uint16_t CloseHandle(FileVar& file) {
+    Registers r = Fresh();
+    r.ax = 0x6800; // commit: data and directory entry on the medium
+    r.bx = static_cast<uint16_t>(file.Handle);
+    (void)Dos(r); // DOS before 3.3 has no commit; the close still writes
+    r = Fresh();
+    r.ax = 0x3E00;
+    r.bx = static_cast<uint16_t>(file.Handle);
+    uint16_t result = Dos(r);
+    ForgetOpen(static_cast<uint16_t>(file.Handle));
+    file.Handle = 0;
+    return result;
+}
+
+void CloseIfOpen(FileVar& file) {
+    if (file.Handle != 0) (void)CloseHandle(file);
+}
+
+uint16_t Attach(FileVar& file, uint16_t handle, uint16_t recordSize) {
+    file.Handle = handle;
+    file.RecordSize = recordSize == 0 ? 128 : recordSize;
+    RememberOpen(handle);
+    return 0;
+}
+
+// TRUENAME (AH 60h) of a name; false when DOS cannot canonicalise it.
+bool CanonicalName(TextRef name, char* out) {
+    Asciiz z;
+    MakeAsciiz(z, name);
+    Registers r = Fresh();
+    r.ax = 0x6000;
+    r.si = Near(z.Chars);
+    r.di = Near(out);
+    return Dos(r) == 0;
+}
+
+bool SameName(const char* a, const char* b) {
+    for (int i = 0; i < 128; ++i) {
+        if (UpperAscii(static_cast<unsigned char>(a[i])) != UpperAscii(static_cast<unsigned char>(b[i]))) return false;
+        if (a[i] == 0) return true;
+    }
+    return true;
+}
+
+bool Exists(TextRef name) {
+    Registers r;
+    return NameCall(0x4300, name, 0, r) == 0;
+}
+
+}  // namespace
+}  // namespace dos
+
+
+// A letter and a colon name the drive, otherwise the current drive is meant.
+// A rest that does not start with a backslash gets the drive's current
+// directory in front. Letters a to z become upper case; "." is dropped, ".."
+// takes away the directory before it and stops at the root; empty components
+// vanish; a trailing backslash stays, and a bare root is "X:\". A slash
+// counts as a backslash, as DOS itself takes it.
+Text255 ExpandPath(TextRef path) {
+    unsigned char text[256];
+    int length = path.Length;
+    for (int i = 0; i < length; ++i) text[i] = path.Chars[i] == '/' ? '\\' : path.Chars[i];
+
+    Registers r = dos::Fresh();
+    r.ax = 0x1900;
+    CallDos(&r);
+    int drive = r.ax & 0xFF;
+    int start = 0;
+    if (length >= 2 && text[1] == ':' && dos::IsAsciiLetter(text[0])) {
+        drive = dos::UpperAscii(text[0]) - 'A';
+        start = 2;
+    }
+    // The whole path before normalising: [\current\dir\]rest
+    unsigned char whole[400];
+    int n = 0;
+    if (start >= length || text[start] != '\\') {
+        char current[64];
+        current[0] = 0;
+        r = dos::Fresh();
+        r.ax = 0x4700;
+        r.dx = static_cast<uint16_t>(drive + 1);
+        r.si = dos::Near(current);
+        if (dos::Dos(r) != 0) current[0] = 0;
+        whole[n++] = '\\';
+        for (int i = 0; i < 64 && current[i] != 0; ++i) whole[n++] = static_cast<unsigned char>(current[i]);
+        whole[n++] = '\\';
+    }
+    for (int i = start; i < length; ++i) whole[n++] = text[i];
+    bool trailingBackslash = n > 0 && whole[n - 1] == '\\';
+
+    // Components, each as start and length in `whole`.
+    int compStart[130], compLength[130], count = 0;
+    int i = 0;
+    while (i <= n) {
+        int j = i;
+        while (j < n && whole[j] != '\\') ++j;
+        int len = j - i;
+        bool dot = len == 1 && whole[i] == '.';
+        bool dotdot = len == 2 && whole[i] == '.' && whole[i + 1] == '.';
+        if (dotdot) {
+            if (count > 0) --count;
+        } else if (len > 0 && !dot && count < 130) {
+            compStart[count] = i;
+            compLength[count] = len;
+            ++count;
+        }
+        i = j + 1;
+    }
+
+    Text255 result;
+    result.Clear();
+    result.Push(static_cast<unsigned char>('A' + drive));
+    result.Push(':');
+    result.Push('\\');
+    for (int c = 0; c < count; ++c) {
+        if (c > 0) result.Push('\\');
+        for (int k = 0; k < compLength[c]; ++k) result.Push(dos::UpperAscii(whole[compStart[c] + k]));
+    }
+    if (trailingBackslash && count > 0) result.Push('\\');
+    return result;
+}
+
+void SplitPath(TextRef path, ShortText<67>& dir, ShortText<8>& name, ShortText<4>& ext) {
+    int cut = 0;
+    for (int i = 0; i < path.Length; ++i)
+        if (path.Chars[i] == '\\' || path.Chars[i] == ':') cut = i + 1;
+    int period = path.Length;
+    for (int i = cut; i < path.Length; ++i)
+        if (path.Chars[i] == '.') {
+            period = i;
+            break;
+        }
+    dir.Set(TextRef(path.Chars, static_cast<uint8_t>(cut)));
+    name.Set(TextRef(path.Chars + cut, static_cast<uint8_t>(period - cut)));
+    ext.Set(TextRef(path.Chars + period, static_cast<uint8_t>(path.Length - period)));
+}
+
+void SetOpenMode(uint8_t mode) { dos::ProcessOpenMode = mode; }
+uint8_t OpenMode() { return dos::ProcessOpenMode; }
+
+void BindName(FileVar& file, TextRef name) { file.Name.Set(name); }
+
+uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
+    dos::CloseIfOpen(file);
+    uint8_t mode = dos::ProcessOpenMode;
+    if (mode > 2) return dos::DosInvalidAccessCode;
+    Registers r;
+    uint16_t result = dos::NameCall(static_cast<uint16_t>(0x3D00 | mode), file.Name, 0, r);
+    if (result != 0) return result;
+    dos::Attach(file, r.ax, recordSize);
+    // The image is read from the file opened for reading.
+    if (mode == 0 && !dos::CanonicalName(file.Name, dos::ImageSource)) dos::ImageSource[0] = 0;
+    return 0;
+}
+
+uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
+    dos::CloseIfOpen(file);
+    Registers r;
+    uint16_t result = dos::NameCall(0x3C00, file.Name, 0, r);
+    if (result != 0) return result;
+    return dos::Attach(file, r.ax, recordSize);
+}
+
+uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
+    done = 0;
+    bytes = 0;
+    if (file.Handle == 0) return DosFileNotOpen;
+    uint32_t record = dos::RecordBytes(file);
+    uint32_t wanted = count * record;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    uint16_t result = 0;
+    while (bytes < wanted) {
+        uint32_t left = wanted - bytes;
+        uint16_t chunk = static_cast<uint16_t>(left > 0x8000 ? 0x8000 : left);
+        uint16_t moved = 0;
+        result = dos::Transfer(0x3F, static_cast<uint16_t>(file.Handle), out + bytes, chunk, moved);
+        bytes += moved;
+        if (result != 0 || moved == 0) break; // an error, or the end of the file
+    }
+    done = static_cast<uint16_t>(bytes / record);
+    return result;
+}
+
+uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done) {
+    done = 0;
+    if (file.Handle == 0) return DosFileNotOpen;
+    uint32_t record = dos::RecordBytes(file);
+    uint32_t wanted = count * record;
+    uint32_t written = 0;
+    unsigned char* data = const_cast<unsigned char*>(static_cast<const unsigned char*>(buffer));
+    uint16_t result = 0;
+    while (written < wanted) {
+        uint32_t left = wanted - written;
+        uint16_t chunk = static_cast<uint16_t>(left > 0x8000 ? 0x8000 : left);
+        uint16_t moved = 0;
+        result = dos::Transfer(0x40, static_cast<uint16_t>(file.Handle), data + written, chunk, moved);
+        written += moved;
+        // A short count is a full disk: no error, fewer records done.
+        if (result != 0 || moved < chunk) break;
+    }
+    done = static_cast<uint16_t>(written / record);
+    return result;
+}
+
+uint16_t SeekRecord(FileVar& file, int64_t record) {
+    if (file.Handle == 0) return DosFileNotOpen;
+    if (record < 0) return dos::DosSeekError;
+    uint64_t offset = static_cast<uint64_t>(record) * dos::RecordBytes(file);
+    if (offset > 0xFFFFFFFFu) return dos::DosSeekError;
+    uint32_t place;
+    return dos::MovePointer(static_cast<uint16_t>(file.Handle), 0, static_cast<uint32_t>(offset), place);
+}
+
+namespace dos {
+namespace {
+
+uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize);
+
+// Moves `bytes` bytes between an open file and memory, in chunks.
+uint16_t MoveAll(uint8_t function, uint16_t handle, unsigned char* memory, uint32_t bytes) {
+    uint32_t done = 0;
+    while (done < bytes) {
+        uint32_t left = bytes - done;
+        uint16_t chunk = static_cast<uint16_t>(left > 0x8000 ? 0x8000 : left);
+        uint16_t moved = 0;
+        uint16_t result = Transfer(function, handle, memory + done, chunk, moved);
+        if (result != 0) return result;
+        if (moved == 0) return function == 0x40 ? DosDiskFull : DosReadFault;
+        done += moved;
+    }
+    return 0;
+}
+
+// The file cut to `place` bytes by writing them anew: held in the free part
+// of the memory pool where it has room, else copied through a temporary file
+// in the same directory that then takes the file's name. The variable is
+// open on the result at `place`.
+uint16_t RewriteShorter(FileVar& file, uint32_t place) {
+    uint16_t handle = static_cast<uint16_t>(file.Handle);
+    uint16_t recordSize = file.RecordSize;
+    uint32_t at = 0;
+    uint16_t result = MovePointer(handle, 0, 0, at);
+    if (result != 0) return result;
+    if (LargestFreeBlock() >= static_cast<int32_t>(place)) {
+        PoolMark mark = MarkPool();
+        unsigned char* held = static_cast<unsigned char*>(AllocatePool(place == 0 ? 1 : place));
+        result = MoveAll(0x3F, handle, held, place);
+        // Erased rather than emptied by a create: a system that cannot cut a
+        // file may not free its clusters on a create over it either.
+        if (result == 0) {
+            CloseHandle(file);
+            Registers r;
+            result = NameCall(0x4100, file.Name, 0, r);
+        }
+        if (result == 0) result = CreateFile(file, recordSize);
+        if (result == 0) result = MoveAll(0x40, static_cast<uint16_t>(file.Handle), held, place);
+        ReleasePool(mark);
+        return result;
+    }
+    Text255 full = ExpandPath(file.Name);
+    ShortText<67> dir;
+    ShortText<8> name;
+    ShortText<4> ext;
+    SplitPath(full, dir, name, ext);
+    FileVar copy{};
+    // No leftovers removed here: the file being cut may be a temporary itself.
+    if ((result = MakeTemporary(copy, dir, 1)) != 0) return result;
+    while (result == 0 && at < place) {
+        uint32_t left = place - at;
+        uint16_t chunk = static_cast<uint16_t>(left > sizeof(Bounce) ? sizeof(Bounce) : left);
+        uint16_t got = 0, put = 0;
+        if ((result = Transfer(0x3F, handle, Bounce, chunk, got)) != 0) break;
+        if (got == 0) result = DosReadFault;
+        else if ((result = Transfer(0x40, static_cast<uint16_t>(copy.Handle), Bounce, got, put)) == 0 && put < got)
+            result = DosDiskFull;
+        at += got;
+    }
+    uint16_t closed = CloseHandle(copy);
+    if (result == 0) result = closed;
+    if (result != 0) {
+        Registers r;
+        (void)NameCall(0x4100, copy.Name, 0, r);
+        return result;
+    }
+    CloseHandle(file);
+    if ((result = RenameFile(copy, full)) != 0) return result;
+    uint8_t mode = ProcessOpenMode;
+    ProcessOpenMode = OpenReadWrite;
+    result = OpenFile(file, recordSize);
+    ProcessOpenMode = mode;
+    if (result != 0) return result;
+    return MovePointer(static_cast<uint16_t>(file.Handle), 0, place, at);
+}
+
+}  // namespace
+}  // namespace dos
+
+// A write of no bytes cuts the file at the current position. Where the
+// system accepts that write but leaves the file as it was (the FAT image
+// drives of dosbox 0.74 do), the file is written anew with its first bytes.
+uint16_t TruncateFile(FileVar& file) {
+    if (file.Handle == 0) return DosFileNotOpen;
+    uint16_t moved;
+    uint16_t result = dos::Transfer(0x40, static_cast<uint16_t>(file.Handle), dos::Bounce, 0, moved);
+    if (result != 0) return result;
+    uint32_t size, place;
+    if ((result = dos::SizeAndPlace(file, size, place)) != 0) return result;
+    if (size <= place) return 0;
+    return dos::RewriteShorter(file, place);
+}
+
+uint16_t FileSizeOf(FileVar& file, int64_t& records) {
+    records = 0;
+    if (file.Handle == 0) return DosFileNotOpen;
+    uint32_t size, place;
+    uint16_t result = dos::SizeAndPlace(file, size, place);
+    if (result == 0) records = size / dos::RecordBytes(file);
+    return result;
+}
+
+uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd) {
+    atEnd = 1;
+    if (file.Handle == 0) return DosFileNotOpen;
+    uint32_t size, place;
+    uint16_t result = dos::SizeAndPlace(file, size, place);
+    if (result == 0) atEnd = place >= size ? 1 : 0;
+    return result;
+}
+
+uint16_t CloseFile(FileVar& file) {
+    if (file.Handle == 0) return DosFileNotOpen;
+    return dos::CloseHandle(file);
+}
+
+uint16_t EraseFile(FileVar& file) {
+    Registers r;
+    return dos::NameCall(0x4100, file.Name, 0, r);
+}
+
+uint16_t GetAttributes(FileVar& file, uint16_t& attributes) {
+    attributes = 0;
+    Registers r;
+    uint16_t result = dos::NameCall(0x4300, file.Name, 0, r);
+    if (result == 0) attributes = r.cx;
+    return result;
+}
+
+uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
+    Registers r;
+    return dos::NameCall(0x4301, file.Name, attributes, r);
+}
+
+uint16_t GetStamp(FileVar& file, FileStamp& stamp) {
+    stamp = 0;
+    if (file.Handle == 0) return DosFileNotOpen;
+    Registers r = dos::Fresh();
+    r.ax = 0x5700;
+    r.bx = static_cast<uint16_t>(file.Handle);
+    uint16_t result = dos::Dos(r);
+    if (result == 0) stamp = static_cast<uint32_t>(r.dx) << 16 | r.cx;
+    return result;
+}
+
+uint16_t SetStamp(FileVar& file, FileStamp stamp) {
+    if (file.Handle == 0) return DosFileNotOpen;
+    Registers r = dos::Fresh();
+    r.ax = 0x5701;
+    r.bx = static_cast<uint16_t>(file.Handle);
+    r.cx = static_cast<uint16_t>(stamp);
+    r.dx = static_cast<uint16_t>(stamp >> 16);
+    return dos::Dos(r);
+}
+
+StampFields UnpackStamp(FileStamp stamp) {
+    uint16_t date = static_cast<uint16_t>(stamp >> 16);
+    uint16_t time = static_cast<uint16_t>(stamp & 0xFFFF);
+    return StampFields{static_cast<uint16_t>(1980 + (date >> 9)), static_cast<uint16_t>((date >> 5) & 0x0F),
+                       static_cast<uint16_t>(date & 0x1F),        static_cast<uint16_t>(time >> 11),
+                       static_cast<uint16_t>((time >> 5) & 0x3F), static_cast<uint16_t>(2 * (time & 0x1F))};
+}
+
+FileStamp PackStamp(const StampFields& fields) {
+    uint32_t year = fields.Year < 1980 ? 0 : (fields.Year - 1980u) & 0x7F;
+    uint32_t date = (year << 9) | ((fields.Month & 0x0Fu) << 5) | (fields.Day & 0x1Fu);
+    uint32_t time = ((fields.Hour & 0x1Fu) << 11) | ((fields.Minute & 0x3Fu) << 5) | ((fields.Second / 2u) & 0x1Fu);
+    return (date << 16) | time;
+}
+
+uint16_t MakeDirectory(TextRef path) {
+    Registers r;
+    return dos::NameCall(0x3900, path, 0, r);
+}
+
+bool DirectOpenProbe(const unsigned char* asciizName) {
+    Registers r = dos::Fresh();
+    r.ax = 0x3D00;
+    r.dx = dos::Near(asciizName);
+    if (dos::Dos(r) != 0) return false;
+    uint16_t handle = r.ax;
+    r = dos::Fresh();
+    r.ax = 0x3E00;
+    r.bx = handle;
+    (void)dos::Dos(r);
+    return true;
+}
+
+namespace dos {
+namespace {
+
+// Removes the temporaries (~DH?????.TMP) in dir: find first/next with the
+// DTA in the segment.
+void RemoveLeftovers(TextRef dir) {
+    unsigned char dta[64];
+    Registers r = Fresh();
+    r.ax = 0x1A00;
+    r.dx = Near(dta);
+    CallDos(&r);
+    ShortText<127> pattern;
+    pattern.Clear();
+    pattern.Append(dir);
+    pattern.Append("~DH?????.TMP");
+    Registers find;
+    uint16_t found = NameCall(0x4E00, pattern, 0, find);
+    for (int guard = 0; found == 0 && guard < 1000; ++guard) {
+        ShortText<127> old;
+        old.Clear();
+        old.Append(dir);
+        for (int i = 0; i < 13 && dta[30 + i] != 0; ++i) old.Push(dta[30 + i]);
+        Registers erase;
+        (void)NameCall(0x4301, old, 0, erase);
+        (void)NameCall(0x4100, old, 0, erase);
+        r = Fresh();
+        r.ax = 0x4F00;
+        found = Dos(r);
+    }
+    // The DTA back to the PSP's, not left on this stack frame.
+    r = Fresh();
+    r.ax = 0x1A00;
+    r.dx = 0x80;
+    CallDos(&r);
+}
+
+// A new file ~DHnnnnn.TMP in dir, made with AH 5Bh (create new, never over
+// an existing file); the number starts from the BIOS tick count.
+uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
+    uint16_t number = static_cast<uint16_t>(PeekFar(0x40, 0x6C) | PeekFar(0x40, 0x6D) << 8);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint32_t n = (number + attempt) % 100000u;
+        ShortText<127> name;
+        name.Clear();
+        name.Append(dir);
+        name.Append("~DH");
+        char digits[5];
+        for (int i = 4; i >= 0; --i) {
+            digits[i] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        }
+        for (char d : digits) name.Push(static_cast<unsigned char>(d));
+        name.Append(".TMP");
+        Registers c;
+        uint16_t result = NameCall(0x5B00, name, 0, c);
+        if (result == 80) continue; // the name is taken
+        if (result != 0) return result;
+        file.Name.Set(name);
+        return Attach(file, c.ax, recordSize);
+    }
+    return DosAccessDenied;
+}
+
+}  // namespace
+}  // namespace dos
+
+// The temporary copy is ~DHnnnnn.TMP: AH 5Ah would choose a name of its own
+// that a later run could not tell from the user's files. Temporaries left in
+// dir by an interrupted run are removed first.
+uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
+    dos::CloseIfOpen(file);
+    dos::RemoveLeftovers(dir);
+    return dos::MakeTemporary(file, dir, recordSize);
+}
+
+// The old file of newName goes first (its read-only bit cleared, as the user
+// agreed to replace it), then AH 56h gives the copy its name.
+uint16_t RenameFile(FileVar& file, TextRef newName) {
+    if (file.Handle != 0) return DosAccessDenied;
+    char from[128], to[128];
+    if (dos::CanonicalName(file.Name, from) && dos::CanonicalName(newName, to) && dos::SameName(from, to)) return 0;
+    Registers r;
+    if (dos::Exists(newName)) {
+        (void)dos::NameCall(0x4301, newName, 0, r);
+        uint16_t result = dos::NameCall(0x4100, newName, 0, r);
+        if (result != 0) return result;
+    }
+    dos::Asciiz oldZ, newZ;
+    dos::MakeAsciiz(oldZ, file.Name);
+    dos::MakeAsciiz(newZ, newName);
+    r = dos::Fresh();
+    r.ax = 0x5600;
+    r.dx = dos::Near(oldZ.Chars);
+    r.di = dos::Near(newZ.Chars);
+    uint16_t result = dos::Dos(r);
+    if (result != 0) return result;
+    // Buffers out, so that the new directory entry is on the medium.
+    r = dos::Fresh();
+    r.ax = 0x0D00;
+    CallDos(&r);
+    file.Name.Set(newName);
+    return 0;
+}
+
+// By canonical name only: DOS cannot tell two disks in one drive apart, so
+// the same name on another disk counts as the source too. That errs on the
+// safe side: the source is then never erased before its copy is whole.
+uint8_t IsImageSource(TextRef name) {
+    if (dos::ImageSource[0] == 0) return 0;
+    char canonical[128];
+    if (!dos::CanonicalName(name, canonical)) return 0;
+    return dos::SameName(canonical, dos::ImageSource) ? 1 : 0;
+}
+
+// A disk reset (AH 0Dh) writes and drops DOS's buffers, so the next read of
+// the file comes from the medium.
+uint16_t DropCachedData(FileVar&) {
+    Registers r = dos::Fresh();
+    r.ax = 0x0D00;
+    CallDos(&r);
+    return 0;
+}

@@ -1,0 +1,309 @@
+// DHTEST.COM under dosbox on FAT floppy images: whole runs of the DOS build,
+// checked on the images with mtools and against the Linux build's screens for
+// the same keys.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DosBox.h"
+#include "control/MainDriver.h"
+#include "harness/Harness.h"
+
+namespace {
+
+using dostest::DirEntry;
+using dostest::DosBox;
+
+const std::string Content = "The quick brown fox jumps over the lazy dog.\r\n";
+
+#define SKIP_WITHOUT_DOSBOX()                                                      \
+    do {                                                                           \
+        std::string missing = dostest::MissingTools();                             \
+        if (!missing.empty()) GTEST_SKIP() << "DOS scenarios skipped: no " << missing; \
+    } while (0)
+
+// The same keys on the Linux build: drive A: and B: are floppies on links to
+// directories holding the same files, C: is fixed. Its screens at each key
+// request, as 25 x 80 CP437 bytes.
+std::vector<std::string> LinuxScreens(const std::string& keys, const std::vector<std::string>& aFiles,
+                                      const std::string& sameSizeOnSecondDisk = "") {
+    harness::Harness h;
+    h.Fixed('C', h.Dir("c"));
+    std::string a = h.Temp() + "/drive-a", b = h.Temp() + "/drive-b";
+    h.Floppy('A', a);
+    h.Floppy('B', b);
+    std::string disk1 = h.Dir("disk1"), disk2 = h.Dir("disk2"), diskB = h.Dir("diskb");
+    for (const std::string& name : aFiles) h.File("disk1/" + name, Content);
+    if (!sameSizeOnSecondDisk.empty()) h.File("disk2/" + sameSizeOnSecondDisk, Content);
+    h.Insert(a, disk1);
+    h.Insert(b, diskB);
+    for (unsigned char c : keys) {
+        if (c == 0xFF)
+            h.Then([&] { h.Insert(a, disk2); });
+        else
+            h.Key(c);
+    }
+    harness::RunResult r = h.Run(RunCopies);
+    EXPECT_TRUE(r.Ended) << r;
+    std::vector<std::string> screens;
+    for (const harness::Screen& s : h.AtKey()) {
+        std::string text;
+        for (int row = 0; row < 25; ++row) text.append(reinterpret_cast<const char*>(s.Chars[row]), 80);
+        screens.push_back(text);
+    }
+    return screens;
+}
+
+void ExpectSameScreens(const std::vector<std::string>& dos, const std::vector<std::string>& linux) {
+    ASSERT_EQ(dos.size(), linux.size()) << "key requests";
+    for (size_t i = 0; i < dos.size(); ++i)
+        for (int row = 1; row <= 25; ++row)
+            EXPECT_EQ(DosBox::Row(dos[i], row), DosBox::Row(linux[i], row)) << "screen " << i << ", row " << row;
+}
+
+std::string Attributes(const std::string& image, const std::string& name) {
+    std::string out = dostest::Shell("mattrib -i '" + image + "' ::" + name).Output;
+    return out.substr(0, out.find(':'));
+}
+
+// DOSBox 0.74 answers int 21h AX 4301h (set attributes) and AX 5701h (set
+// date and time) with success and changes nothing, on every kind of drive.
+bool EmulatorKeepsAttributesAndStamps() {
+    return dostest::Shell("dosbox -version 2>&1").Output.find("version 0.74") == std::string::npos;
+}
+
+struct AToB {
+    DosBox box;
+    std::string a, b;
+    DirEntry source;
+    const std::string keys = std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + "\x1b";
+
+    // A read-only, hidden, system, archived file on A:, copied to B:.
+    void Run() {
+        a = box.Image("a.img");
+        b = box.Image("b.img");
+        box.Put(a, "REPORT.TXT", Content, "2024-03-05 13:24:38");
+        ASSERT_EQ(dostest::Shell("mattrib -i '" + a + "' +r +h +s +a ::REPORT.TXT").Status, 0);
+        source = box.Entry(a, "REPORT.TXT");
+        ASSERT_TRUE(source.Found);
+        ASSERT_EQ(source.Attributes, 0x27);
+        box.Mount('A', a);
+        box.Mount('B', b);
+        box.Run(keys);
+        ASSERT_FALSE(box.TimedOut());
+    }
+};
+
+// The road between drives: the bytes on B:, nothing else left there (no
+// temporary), the source's entry as it was, the screens of the Linux build.
+TEST(DosScenario, CopyAToB) {
+    SKIP_WITHOUT_DOSBOX();
+    AToB run;
+    run.Run();
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(run.box.ExitCode(), 0);
+    EXPECT_EQ(run.box.Read(run.b, "REPORT.TXT"), Content);
+    EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + run.b + "' ::").Output, "::/REPORT.TXT\n");
+    DirEntry after = run.box.Entry(run.a, "REPORT.TXT");
+    EXPECT_EQ(after.Attributes, 0x27);
+    EXPECT_EQ(after.Date, run.source.Date);
+    EXPECT_EQ(after.Time, run.source.Time);
+    std::vector<std::string> screens = run.box.Screens();
+    ASSERT_GE(screens.size(), 4u);
+    EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
+    ExpectSameScreens(screens, LinuxScreens(run.keys, {"REPORT.TXT"}));
+}
+
+// The copy's FAT entry: all four attributes, the date and the time.
+TEST(DosScenario, CopyAToBKeepsAttributesDateAndTime) {
+    SKIP_WITHOUT_DOSBOX();
+    if (!EmulatorKeepsAttributesAndStamps())
+        GTEST_SKIP() << "this dosbox (0.74) ignores int 21h AX 4301h and 5701h; nothing to check";
+    AToB run;
+    run.Run();
+    if (::testing::Test::HasFatalFailure()) return;
+    DirEntry copy = run.box.Entry(run.b, "REPORT.TXT");
+    ASSERT_TRUE(copy.Found);
+    EXPECT_EQ(copy.Attributes, 0x27);
+    EXPECT_EQ(copy.Date, run.source.Date);
+    EXPECT_EQ(copy.Time, run.source.Time);
+    EXPECT_EQ(copy.Size, Content.size());
+    EXPECT_EQ(Attributes(run.b, "REPORT.TXT"), Attributes(run.a, "REPORT.TXT"));
+}
+
+// A target directory two levels deep: created level by level after one Y.
+TEST(DosScenario, TargetDirectoryCreatedLevelByLevel) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    box.Put(a, "REPORT.TXT", Content);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    const std::string keys = std::string(" ") + "a:\\report.txt\r" + "b:\\one\\two\\\r" + "\r" + "y" + "\x1b";
+    box.Run(keys);
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    DirEntry one = box.Entry(b, "ONE"), two = box.Entry(b, "ONE/TWO");
+    ASSERT_TRUE(one.Found);
+    ASSERT_TRUE(two.Found);
+    EXPECT_EQ(one.Attributes & 0x10, 0x10);
+    EXPECT_EQ(two.Attributes & 0x10, 0x10);
+    EXPECT_EQ(box.Read(b, "ONE/TWO/REPORT.TXT"), Content);
+    ExpectSameScreens(box.Screens(), LinuxScreens(keys, {"REPORT.TXT"}));
+}
+
+// A full target disk: "Not enough room" and nothing written.
+TEST(DosScenario, FullDiskSaysNotEnoughRoom) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string a = box.Image("a.img"), b = box.Image("b.img", 160);
+    std::string big(30 * 1024, 'x');
+    box.Put(a, "BIG.DAT", big);
+    // Fill B: to the last cluster.
+    std::string listing = dostest::Shell("mdir -i '" + b + "' ::").Output;
+    std::string line = listing.substr(0, listing.find(" bytes free"));
+    line = line.substr(line.rfind('\n') + 1);
+    std::string digits;
+    for (char c : line)
+        if (c >= '0' && c <= '9') digits += c;
+    long freeBytes = std::atol(digits.c_str());
+    ASSERT_GT(freeBytes, 40000);
+    box.Put(b, "FILLER.DAT", std::string(static_cast<size_t>(freeBytes - 4096), 'f'));
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(std::string(" ") + "a:\\big.dat\r" + "b:\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_GE(screens.size(), 4u);
+    bool said = false;
+    for (const std::string& s : screens) said = said || s.find("Not enough room to copy B:\\BIG.DAT") != std::string::npos;
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(box.Entry(b, "BIG.DAT").Found);
+    EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + b + "' ::").Output, "::/FILLER.DAT\n");
+}
+
+// The same-drive copy: the source read from the disk in A:, the disk
+// changed at "Place TARGET disk in drive A:", the copy written on the second
+// disk; the first disk is as it was.
+TEST(DosScenario, SameDriveCopyWithADiskSwap) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string drive = box.Image("a.img"), disk2 = box.Image("disk2.img");
+    box.Put(drive, "REPORT.TXT", Content);
+    // The second disk holds a file of the same size in the same clusters, so
+    // that its allocation table matches the first disk's where the emulator
+    // may still hold a sector of it.
+    box.Put(disk2, "OTHER.TXT", Content);
+    std::string disk1 = box.Dir() + "/disk1.img";
+    ASSERT_EQ(dostest::Shell("cp '" + drive + "' '" + disk1 + "'").Status, 0);
+    box.Mount('A', drive);
+    box.SwapInto(disk2);
+    const std::string keys = std::string(" ") + "a:\\report.txt\r" + "\r" + "\xff\r" + "\x1b";
+    box.Run(keys);
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    // drive now holds the second disk.
+    EXPECT_EQ(box.Read(drive, "REPORT.TXT"), Content);
+    EXPECT_EQ(box.Read(drive, "OTHER.TXT"), Content);
+    // The first disk as it left the drive: unchanged.
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + ".out1'").Status, 0);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_GE(screens.size(), 4u);
+    EXPECT_NE(screens[screens.size() - 2].find("Place TARGET disk in drive A:"), std::string::npos);
+    EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
+    ExpectSameScreens(screens, LinuxScreens(keys, {"REPORT.TXT"}, "OTHER.TXT"));
+}
+
+// A file larger than conventional memory: the image goes on into extended
+// memory (XMS, beyond 1 MiB), and every byte comes back out.
+TEST(DosScenario, LargeFileThroughExtendedMemory) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    std::string big;
+    for (int i = 0; big.size() < 1200 * 1024; ++i) big += "record " + std::to_string(i) + " of a large file\r\n";
+    box.Put(a, "BIG.DAT", big);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(std::string(" ") + "a:\\big.dat\r" + "b:\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    std::string copy = box.Read(b, "BIG.DAT");
+    EXPECT_EQ(copy.size(), big.size());
+    EXPECT_TRUE(copy == big);
+}
+
+// Without extended memory the image takes most of the pool, so the copy's
+// last record is cut off through a temporary file (dosbox does not cut a file
+// on a write of no bytes): the bytes are right and no temporary stays.
+TEST(DosScenario, CopyCutThroughATemporaryFile) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    box.Xms(false);
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    std::string data;
+    for (int i = 0; data.size() < 380 * 1024 + 77; ++i) data += static_cast<char>('A' + i % 26);
+    box.Put(a, "DATA.BIN", data);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(std::string(" ") + "a:\\data.bin\r" + "b:\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    EXPECT_TRUE(box.Read(b, "DATA.BIN") == data);
+    EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + b + "' ::").Output, "::/DATA.BIN\n");
+}
+
+// Without extended memory a file larger than conventional memory is refused
+// at once: the pool's largest block is the truth, so no allocation fails.
+TEST(DosScenario, NotEnoughMemoryWithoutExtendedMemory) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    box.Xms(false);
+    std::string a = box.Image("a.img");
+    box.Put(a, "BIG.DAT", std::string(700 * 1024, 'm'));
+    box.Mount('A', a);
+    box.Run(std::string(" ") + "a:\\big.dat\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_NE(screens.back().find("Not enough memory."), std::string::npos);
+}
+
+// The self-check: DHTEST.COM with one byte of its data changed does not start.
+TEST(DosScenario, AlteredProgramFileIsRefused) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string com = box.Dir() + "/DHTEST.COM";
+    FILE* f = std::fopen(com.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, -64, SEEK_END);
+    int c = std::fgetc(f);
+    std::fseek(f, -64, SEEK_END);
+    std::fputc(c ^ 0x20, f);
+    std::fclose(f);
+    box.Run(" \x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 3);
+    EXPECT_TRUE(box.Screens().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// DISKHOP.COM itself passes its self-check and waits at the title screen for
+// a key that never comes (the emulator is then stopped).
+TEST(DosScenario, ProgramStartsAndWaitsForAKey) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    box.RunProgram(6);
+    EXPECT_TRUE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), -1) << "it ended by itself";
+}
+
+}  // namespace
