@@ -12,6 +12,11 @@
 // (someone else took the space meanwhile), that file answers every later
 // write, seek, truncate, size, stamp and close with the error, so nothing is
 // ever reported as written that is not on the disk.
+//
+// A source (a file opened for reading only) is looked at again when a read
+// meets its end: if its name now reaches another file, or the file's size,
+// modification or change time moved since the open, that read fails (161),
+// so a copy is never made of a file that changed while it was read.
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -85,6 +90,12 @@ uint16_t FileBytes(OpenHostFile& open, int64_t& bytes) {
 
 }  // namespace
 
+bool UnchangedSinceOpen(const OpenHostFile& open) {
+    struct stat now, named;
+    if (fstat(open.Fd, &now) != 0 || stat(open.Path.c_str(), &named) != 0) return false;
+    return SameFileState(open.Opened, now) && SameFileState(open.Opened, named);
+}
+
 uint16_t SettleFile(OpenHostFile& open) {
     if (open.StickyError != 0) return open.StickyError;
     uint16_t result = FlushWrites(open);
@@ -133,7 +144,11 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
             result = host::DosErrorOf(errno, host::IoKind::Read);
             break;
         }
-        if (n == 0) break; // the end of the file
+        if (n == 0) {
+            // The end of the file.
+            if (open->WatchChanges && !host::UnchangedSinceOpen(*open)) result = DosReadFault;
+            break;
+        }
         open->Use = host::BufferUse::Reading;
         open->BufferStart = open->Position;
         open->BufferLength = static_cast<size_t>(n);
