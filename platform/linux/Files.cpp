@@ -266,8 +266,10 @@ bool DirectOpenProbe(const unsigned char* asciizName) {
     if (name.Error != 0 || name.Root || name.TrailingBackslash || !name.Exists) return false;
     if (name.NullDevice) return true;
     int fd = host::OpenHost(name.Path, O_RDONLY);
-    if (fd < 0) return false;
     struct stat info;
+    // A socket is there although it does not open: the file layer refuses
+    // it as no regular file.
+    if (fd < 0) return errno == ENXIO && stat(name.Path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
     bool file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     close(fd);
     return file;
