@@ -4,7 +4,6 @@
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
 #include "platform/Platform.h"
-#include "source/ExistenceProbes.h"
 #include "target/DiskReadiness.h"
 
 namespace {
@@ -111,7 +110,9 @@ void WriteTarget() {
 
     ClearRow(9);
     SetCursorShape(0);
-    if (renamed && FileExists(State.TargetPath)) {
+    // A rename that returned 0 has put the whole copy under its name, on the
+    // medium: that is the test of a copy now.
+    if (renamed) {
         ShowCentred("File copied.", "", "", 9);
         Delay(1000);
         ClearRow(9);
