@@ -78,20 +78,26 @@ void WriteTarget() {
         int64_t reached = -1;
         Watch(FileSizeOf(State.TargetFile, reached), "WriteTarget");
         if (reached < State.SourceSize) whole = false;
-        Watch(SeekRecord(State.TargetFile, State.SourceSize), "WriteTarget");
-        Watch(TruncateFile(State.TargetFile), "WriteTarget");
+        // A copy already known to be short is not cut, stamped or given
+        // attributes: it is removed.
+        if (whole) {
+            Watch(SeekRecord(State.TargetFile, State.SourceSize), "WriteTarget");
+            Watch(TruncateFile(State.TargetFile), "WriteTarget");
+        }
         Watch(CloseFile(State.TargetFile), "WriteTarget");
 
-        Watch(OpenFile(State.TargetFile, 1), "WriteTarget");
-        State.SourceStamp = PackStamp(State.SourceStampFields);
-        (void)SetStamp(State.TargetFile, State.SourceStamp);
-        // Measured while it is open anyway, before its attributes may make it
-        // read-only.
-        int64_t size = -1;
-        Watch(FileSizeOf(State.TargetFile, size), "WriteTarget");
-        if (size != State.SourceSize) whole = false;
-        Watch(CloseFile(State.TargetFile), "WriteTarget");
-        (void)SetAttributes(State.TargetFile, State.SourceAttributes);
+        if (whole) {
+            Watch(OpenFile(State.TargetFile, 1), "WriteTarget");
+            State.SourceStamp = PackStamp(State.SourceStampFields);
+            (void)SetStamp(State.TargetFile, State.SourceStamp);
+            // Measured while it is open anyway, before its attributes may
+            // make it read-only.
+            int64_t size = -1;
+            Watch(FileSizeOf(State.TargetFile, size), "WriteTarget");
+            if (size != State.SourceSize) whole = false;
+            Watch(CloseFile(State.TargetFile), "WriteTarget");
+            (void)SetAttributes(State.TargetFile, State.SourceAttributes);
+        }
 
         if (whole) {
             // Replaces only the file the user agreed to replace (kept until

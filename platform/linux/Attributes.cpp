@@ -26,15 +26,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <map>
-#include <utility>
 
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
-#include "platform/linux/OpenFiles.h"
 #include "platform/Platform.h"
 
 namespace host {
@@ -82,33 +79,39 @@ bool ReadXattr(int fd, std::string& value) {
     return true;
 }
 
-// Values as they were read, by device and inode: a small table, emptied
-// when it grows (only the source and a file about to be replaced matter).
-using FileKey = std::pair<dev_t, ino_t>;
-std::map<FileKey, std::string> ValuesRead;
+// The value last read from a file (by device and inode), to put back
+// exactly what a clearing took away; forgotten once that file is erased, so
+// a new file given its inode number never takes it.
+struct ValueRead {
+    bool Held = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::string Value;
+};
+ValueRead LastRead;
+// The value of the image's source, read at its open for reading.
+ValueRead SourceValue;
 
-void KeepValueRead(const struct stat& info, const std::string& value) {
-    if (ValuesRead.size() > 16) ValuesRead.clear();
-    ValuesRead[FileKey(info.st_dev, info.st_ino)] = value;
+void KeepValueRead(const struct stat& info, bool stored, const std::string& value) {
+    LastRead = ValueRead{};
+    if (!stored) return;
+    LastRead.Held = true;
+    LastRead.Device = info.st_dev;
+    LastRead.Inode = info.st_ino;
+    LastRead.Value = value;
 }
 
 // The value to write for these bits: the one read from this file, else the
-// one read from the image's source, when it stands for the same bits.
+// source's, when it stands for the same bits.
 bool ValueReadFor(const struct stat& info, uint16_t bits, std::string& value) {
-    auto own = ValuesRead.find(FileKey(info.st_dev, info.st_ino));
-    if (own != ValuesRead.end()) {
-        if (WordOfValue(own->second) != bits) return false;
-        value = own->second;
+    if (LastRead.Held && LastRead.Device == info.st_dev && LastRead.Inode == info.st_ino) {
+        if (WordOfValue(LastRead.Value) != bits) return false;
+        value = LastRead.Value;
         return true;
     }
-    for (const auto& [key, stored] : ValuesRead) {
-        struct stat source {};
-        source.st_dev = key.first;
-        source.st_ino = key.second;
-        if (IsImageSourceFile(source) && WordOfValue(stored) == bits) {
-            value = stored;
-            return true;
-        }
+    if (SourceValue.Held && WordOfValue(SourceValue.Value) == bits) {
+        value = SourceValue.Value;
+        return true;
     }
     return false;
 }
@@ -152,6 +155,23 @@ int OpenNoFollow(const std::string& path) {
 
 }  // namespace
 
+void RememberSourceValue(int fd) {
+    SourceValue = ValueRead{};
+    std::string value;
+    if (!ReadXattr(fd, value)) return;
+    SourceValue.Held = true;
+    SourceValue.Value = value;
+}
+
+void ForgetValuesRead() {
+    LastRead = ValueRead{};
+    SourceValue = ValueRead{};
+}
+
+void FileErased(const struct stat& info) {
+    if (LastRead.Device == info.st_dev && LastRead.Inode == info.st_ino) LastRead = ValueRead{};
+}
+
 uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
     attributes = 0;
     struct stat info;
@@ -181,10 +201,8 @@ uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
         stored = length >= 0;
         if (stored) value.assign(buffer, static_cast<size_t>(length));
     }
-    if (stored) {
-        attributes |= WordOfValue(value);
-        KeepValueRead(info, value);
-    }
+    if (stored) attributes |= WordOfValue(value);
+    KeepValueRead(info, stored, value);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <cerrno>
 
 #include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
@@ -185,6 +186,7 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
     if (result == 0 && mode == 0 && !name.NullDevice) {
         host::RememberSourceSpelling(name.HostName);
         host::RememberImageSource(info);
+        host::RememberSourceValue(fd);
         host::OpenHostFile* open = host::OpenFileOf(file);
         open->WatchChanges = true;
         open->Opened = info;
@@ -237,6 +239,7 @@ uint16_t EraseFile(FileVar& file) {
     if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || (entry.st_mode & 0222) == 0)) return DosAccessDenied;
     if (unlink(name.Path.c_str()) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     host::TemporaryErased(name.Path);
+    if (!S_ISLNK(entry.st_mode)) host::FileErased(entry);
     // This DOS name now stands for the erased spelling, not for another case
     // variant of it: a copy written next takes that spelling.
     host::RememberErasedEntry(name.Parent, file.Name, name.HostName);
@@ -284,6 +287,7 @@ void ResetFiles() {
     host::ForgetSourceSpelling();
     host::ForgetImageSource();
     host::ForgetErasedEntry();
+    host::ForgetValuesRead();
 }
 
 }  // namespace hostcontrol

@@ -17,6 +17,7 @@
 // meets its end: if its name now reaches another file, or the file's size,
 // modification or change time moved since the open, that read fails (161),
 // so a copy is never made of a file that changed while it was read.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -43,6 +44,12 @@ void EnsureBuffer(OpenHostFile& open) {
 }
 
 bool RoomyFileSystem(const OpenHostFile& open) {
+    // A file-size limit is a disk that ends there: writes go straight
+    // through near it, so it shows as a short count.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<uint64_t>(open.Position) + RoomForBuffering > limit.rlim_cur)
+        return false;
     struct statvfs info;
     if (fstatvfs(open.Fd, &info) != 0) return false;
     return static_cast<uint64_t>(info.f_bavail) * info.f_frsize >= RoomForBuffering;

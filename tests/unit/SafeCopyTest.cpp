@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -329,6 +331,29 @@ TEST_F(SafeCopyTest, ASignalDuringTheReadingLeavesTheSourceAlone) {
         EXPECT_EQ(r.ExitCode, 128 + signal);
         EXPECT_EQ(StateOf(ra + "/src.txt"), before) << signal;
     }
+}
+
+// A file-size limit shows as a full disk: the warning, not a killed process.
+TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
+    h.File("a/big.txt", std::string(50000, 'b'));
+    Names("a:\\big.txt", "b:");
+    int warned = Type("k");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        host::InstallSignalHandlers();
+        struct rlimit limit = {20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        RunResult r = h.Run(RunCopies);
+        bool warning = static_cast<int>(h.AtKey().size()) > warned && Row(h.AtKey()[warned], 9) == NotCopied;
+        _exit(r.Ended && r.ExitCode == 0 && warning ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(StateOf(b + "/big.txt").Exists);
+    EXPECT_TRUE(Temporaries(b).empty());
 }
 
 // ---------------------------------------------------------------- road 7
