@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -143,6 +144,21 @@ void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::
 }
 
 void ForgetErasedEntry() { Erased = ErasedEntry{}; }
+
+bool InsideDrive(const std::string& hostDir, int drive) {
+    DriveLocation where = LocateDrive(drive);
+    if (where.State != DriveState::Ready) return false;
+    char* root = realpath(where.Root.c_str(), nullptr);
+    char* dir = realpath(hostDir.c_str(), nullptr);
+    bool inside = false;
+    if (root != nullptr && dir != nullptr) {
+        std::string r = root, d = dir;
+        inside = d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && (r == "/" || d[r.size()] == '/'));
+    }
+    std::free(root);
+    std::free(dir);
+    return inside;
+}
 
 ResolvedName ResolveDosName(TextRef name) {
     ResolvedName result;

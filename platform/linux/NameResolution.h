@@ -39,6 +39,10 @@ void ForgetSourceSpelling();
 void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::string& hostName);
 void ForgetErasedEntry();
 
+// True when the host directory lies inside the drive's host directory once
+// every link is resolved: nothing is created anywhere else.
+bool InsideDrive(const std::string& hostDir, int drive);
+
 // dir + "/" + name, without doubling the slash of the root.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
 

@@ -86,6 +86,12 @@ TEST_F(TempFilesTest, ATemporaryHasItsOwnDosNameInTheDirectory) {
     EXPECT_EQ(done, 1);
     EXPECT_EQ(CloseFile(temp), 0);
     EXPECT_EQ(CreateTempFile(temp, Ref("A:\\NOWHERE\\"), 1024), DosPathNotFound);
+    // A directory link that leads out of the drive: nothing is created there.
+    std::string outside = scratch.Dir("outside");
+    symlink(outside.c_str(), (a + "/OUT").c_str());
+    EXPECT_EQ(CreateTempFile(temp, Ref("A:\\OUT\\"), 1024), DosAccessDenied);
+    EXPECT_EQ(MakeDirectory(Ref("A:\\OUT\\NEW")), DosAccessDenied);
+    EXPECT_TRUE(Names(outside).empty());
 }
 
 // Temporaries of a killed run go when the next copy is written there; one
