@@ -488,12 +488,11 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
         run.Fixed('A', ra);
         run.Fixed('B', rb);
         c.Make(ra + "/THING");
-        int writer = -1;
+        int writer = -1, reader = -1;
         if (std::string(c.Name) == "fifo") {
-            int reader = open((ra + "/THING").c_str(), O_RDONLY | O_NONBLOCK);
+            reader = open((ra + "/THING").c_str(), O_RDONLY | O_NONBLOCK);
             writer = open((ra + "/THING").c_str(), O_WRONLY | O_NONBLOCK);
             (void)!write(writer, "kept", 4);
-            close(reader);
         }
         run.Keys(" a:\\thing\r");
         run.Keys("k\x1b");
@@ -504,6 +503,11 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
             if (Row(screen, 9) == Centred("Can't read A:\\THING", true)) refused = true;
         EXPECT_TRUE(refused) << c.Name;
         EXPECT_FALSE(run.Now().Shows("Writing")) << c.Name;
+        if (reader >= 0) {
+            char data[8] = {};
+            EXPECT_EQ(read(reader, data, sizeof data), 4) << "the FIFO's data was consumed";
+            close(reader);
+        }
         if (writer >= 0) close(writer);
     }
 }
