@@ -212,6 +212,42 @@ INSTANTIATE_TEST_SUITE_P(Ends, OnlyCopyTest,
                                            OnlyCopyCase{"HungUp", SIGHUP, 0, 128 + SIGHUP}),
                          [](const ::testing::TestParamInfo<OnlyCopyCase>& info) { return info.param.Name; });
 
+// The same copy ended at each of its operations in turn, as abruptly as
+// SIGKILL ends it: the source's name always holds all of its bytes.
+TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
+    const std::string data(3000, 'k');
+    auto prepare = [&](Harness& run, std::string& dir) {
+        dir = run.Dir("a");
+        run.Fixed('A', dir);
+        run.File("a/only.txt", data);
+        run.Keys(" a:\\only.txt\r\ry\x1b\x1b\x1b");
+        hostcontrol::ResetOperationLog();
+    };
+    size_t count = 0;
+    {
+        Harness run;
+        std::string dir;
+        prepare(run, dir);
+        ASSERT_TRUE(run.Run(RunCopies).Ended);
+        count = hostcontrol::OperationLog().size();
+    }
+    for (size_t k = 0; k < count; ++k) {
+        Harness run;
+        std::string dir;
+        prepare(run, dir);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            hostcontrol::AtNthOperation(static_cast<int>(k), [] { _exit(99); });
+            run.Run(RunCopies);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(StateOf(dir + "/only.txt").Bytes, data) << "ended at operation " << k;
+    }
+}
+
 // ---------------------------------------------------------------- road 4
 
 // One Y replaces the one file asked about; other spellings of the name stay.
