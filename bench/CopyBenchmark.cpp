@@ -90,6 +90,7 @@ int main() {
     State.SourceAttributes = AttrArchive;
     State.SourceStampFields = StampFields{2026, 12, 20, 10, 30, 0};
     State.TargetPath.Set("C:\\COPY.BIN");
+    State.TargetDir.Set("C:\\");
     State.TargetDriveLetter = 'C';
 
     double readSeconds = 0;

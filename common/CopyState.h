@@ -16,6 +16,7 @@ struct CopyState {
     ShortText<8> SourceName;
     ShortText<4> SourceExt; // with its period, or empty
     uint8_t SourcePreset;   // the source fields already hold the source to use
+    uint8_t PresetTooLong;  // the command line named a path too long to hold (in EditBuffer)
     FileVar SourceFile;
     uint16_t SourceAttributes;
     FileStamp SourceStamp;

@@ -1,6 +1,7 @@
 #include "common/CopyState.h"
 #include "control/MainDriver.h"
 #include "platform/Platform.h"
+#include "source/SourceSelection.h"
 
 void ReadCommandLine() {
     State.QuitChosen = 0;
@@ -10,7 +11,14 @@ void ReadCommandLine() {
     SetTextColour(7);
     SetBackgroundColour(0);
     if (ArgumentCount() == 1) {
-        State.SourcePath.Set(ExpandPath(ArgumentText(1)));
+        Text255 full = ExpandPath(ArgumentText(1));
+        if (PathFits(full) == 0) {
+            // Never cut to another name: the source prompt says so and asks.
+            State.EditBuffer.Set(full);
+            State.PresetTooLong = 1;
+            return;
+        }
+        State.SourcePath.Set(full);
         SplitPath(State.SourcePath, State.SourceDir, State.SourceName, State.SourceExt);
         State.SourcePreset = 1;
     }

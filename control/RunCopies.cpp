@@ -16,6 +16,52 @@
 
 namespace {
 
+// The checks of one target, from the replace question to the last probe.
+// They start again after every prompt at which another disk may have been
+// put in (the protection, room and create-directories prompts), so a file
+// found at the target's name then is asked about before anything touches
+// it. 1 when the copy may be written, 0 to ask for another target.
+uint8_t TargetChecks() {
+    for (;;) {
+        CheckTargetExists();
+        // Erased once per answer, and only the entry asked about; the very
+        // file the image was read from is kept until the copy replaces it.
+        if (State.ReplaceWanted == 1 && FileExists(State.TargetPath) && IsImageSource(State.TargetPath) == 0) {
+            EraseTarget();
+            if (State.IoStatus == DosWriteProtected) continue; // asked to unprotect
+        }
+        if (FileExists(State.TargetPath) && State.ReplaceWanted != 1) return 0;
+        uint8_t prompted = 0;
+        do {
+            State.ProbeDrive = TargetProbeDrive();
+            ProbeWriteProtect(State.ProbeDrive);
+            ClassifyProbe();
+            if (State.DiskProtected == 1) {
+                AskUnprotect();
+                prompted = 1;
+            }
+        } while (State.DiskProtected != 0);
+        if (State.ProbeStatus == ProbeUnknownDrive)
+            ReportUnknownDrive();
+        else if (State.ProbeStatus != 0)
+            ReportProbeFailure(); // no disk, or one that cannot be read: said before the target prompt comes back
+        if (State.ProbeStatus != 0) return 0;
+        if (prompted == 1) continue;
+        CheckRoom();
+        if (!(State.DiskFreeBytes >= State.SourceSize)) continue; // the room prompt was shown
+        AskCreateDirs(State.TargetDir);
+        if (State.TargetDirExists == 0) {
+            // The question was asked.
+            if (State.CreateDirsWanted == 1) CreateDirPath(State.DirsCreated);
+            if (!(State.DirsCreated == 1 || State.TargetDirExists == 1)) return 0;
+            continue;
+        }
+        CreateTarget();
+        if (State.DiskProtected != 0) continue;
+        return 1;
+    }
+}
+
 // One pass per target, as long as the user makes more copies of this image.
 void CopyImage() {
     for (;;) {
@@ -29,33 +75,7 @@ void CopyImage() {
             continue;
         }
         AskTargetDisk();
-        CheckTargetExists();
-        if (State.ReplaceWanted == 1 && FileExists(State.TargetPath)) {
-            do {
-                EraseTarget();
-            } while (FileExists(State.TargetPath) && State.ReplaceWanted != 0);
-        }
-        if (FileExists(State.TargetPath) && State.ReplaceWanted != 1) continue;
-        do {
-            State.ProbeDrive = TargetProbeDrive();
-            ProbeWriteProtect(State.ProbeDrive);
-            ClassifyProbe();
-            if (State.DiskProtected == 1) AskUnprotect();
-        } while (State.DiskProtected != 0);
-        if (State.ProbeStatus == ProbeUnknownDrive)
-            ReportUnknownDrive();
-        else if (State.ProbeStatus != 0)
-            ReportProbeFailure(); // no disk, or one that cannot be read: said before the target prompt comes back
-        if (State.ProbeStatus != 0) continue;
-        do {
-            CheckRoom();
-        } while (!(State.DiskFreeBytes >= State.SourceSize));
-        AskCreateDirs(State.TargetDir);
-        if (State.CreateDirsWanted == 1) CreateDirPath(State.DirsCreated);
-        if (!(State.DirsCreated == 1 || State.TargetDirExists == 1)) continue;
-        do {
-            CreateTarget();
-        } while (State.DiskProtected != 0);
+        if (TargetChecks() == 0) continue;
         WriteTarget();
         AfterCopyMenu();
         if (State.SameFileAgain == 1) continue;

@@ -22,7 +22,6 @@ void CopyBlock(uint8_t* to, const uint8_t* from) {
 // The source could not be read whole: no copy may come from this image.
 void AbandonImage(bool fileOpen) {
     if (fileOpen) (void)CloseFile(State.SourceFile);
-    RestoreGuardedAttributes();
     ReleaseImage();
     ReportUnreadableSource();
 }
@@ -89,8 +88,18 @@ void ReadSource() {
         AbandonImage(true);
         return;
     }
+    // The end is confirmed by a read that gets nothing: a file whose size
+    // says less than it holds (a device, a file of /proc) gives no copy, and
+    // the platform fails this read for a file that changed while it was read.
+    uint16_t records = 0;
+    uint32_t bytes = 0;
+    State.IoStatus = ReadRecords(State.SourceFile, State.BlockBuffer, 1, records, bytes);
+    if (State.IoStatus == 0 && bytes != 0) State.IoStatus = DosReadFault;
+    if (State.IoStatus != 0) {
+        AbandonImage(true);
+        return;
+    }
     Watch(CloseFile(State.SourceFile), "ReadSource");
-    RestoreGuardedAttributes();
     State.ImageComplete = 1;
     ClearRow(9);
     SetCursorShape(0);

@@ -4,58 +4,50 @@
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
 #include "platform/Platform.h"
-#include "source/ExistenceProbes.h"
 #include "target/DiskReadiness.h"
 
 namespace {
 
-// Removes what was written of a copy that is not whole.
-void RemoveIncompleteCopy() {
-    BindName(State.TargetFile, State.TargetPath);
+// Removes the temporary copy that did not become the target.
+void RemoveTemporary() {
     (void)SetAttributes(State.TargetFile, 0);
     (void)EraseFile(State.TargetFile);
 }
 
 }  // namespace
 
+// The copy is written under a temporary name, so nothing is created or
+// emptied here any more: only the disk is probed once more, and a protected
+// one asked about (the driver then checks the target again, since another
+// disk may have been put in).
 void CreateTarget() {
     SetCursorShape(0);
     State.DiskProtected = 0;
-    if (FileExists(State.TargetPath) && State.ReplaceWanted == 1) {
-        State.ProbeDrive = TargetProbeDrive();
-        ProbeWriteProtect(State.ProbeDrive);
-        ClassifyProbe();
-        if (State.DiskProtected == 1) AskUnprotect();
-        if (State.DiskProtected == 0) {
-            BindName(State.TargetFile, State.TargetPath);
-            State.IoStatus = CreateFile(State.TargetFile, ImageBlockBytes);
-            // Nothing uses this file again before WriteTarget creates it
-            // anew, so it is closed at once rather than left open.
-            if (State.IoStatus == 0) Watch(CloseFile(State.TargetFile), "CreateTarget");
-        }
-    }
+    State.ProbeDrive = TargetProbeDrive();
+    ProbeWriteProtect(State.ProbeDrive);
+    ClassifyProbe();
+    if (State.DiskProtected == 1) AskUnprotect();
     SetCursorShape(1);
 }
 
+// The image goes into a temporary file in the target's directory, which
+// takes the target's name only when it is whole, cut to size, stamped, given
+// its attributes and flushed. Until then the target's name holds what it
+// held; whatever ends the program removes the temporary (an exit guard), and
+// one left by a killed run is removed by the next copy into that directory.
 void WriteTarget() {
     SetCursorShape(0);
-    BindName(State.TargetFile, State.TargetPath);
     SetOpenMode(OpenReadWrite);
-    // A file of this name may already be here (another disk put in after the
-    // replace question): it is written over. Its attributes come back if it
-    // cannot be.
-    uint16_t earlierAttributes = 0;
-    bool existed = FileExists(State.TargetPath);
-    if (existed && GetAttributes(State.TargetFile, earlierAttributes) != 0) existed = false;
-    (void)SetAttributes(State.TargetFile, 0);
-    State.IoStatus = CreateFile(State.TargetFile, ImageBlockBytes);
+    // The directory with its backslash (creating the directories takes it off).
+    ShortText<67> dir = State.TargetDir;
+    if (dir.Last() != '\\') dir.Push('\\');
+    State.IoStatus = CreateTempFile(State.TargetFile, dir, ImageBlockBytes);
     bool created = State.IoStatus == 0;
     bool whole = created;
-    bool sizeRight = false;
+    bool renamed = false;
 
     if (created) {
-        // Until it has been checked, whatever ends the program removes it.
-        GuardPartialFile(State.TargetPath);
+        GuardPartialFile(State.TargetFile.Name);
         int spinner = 1;
         SetCursorShape(1);
         ShowCentred("Writing ...", "", "", 9);
@@ -65,10 +57,11 @@ void WriteTarget() {
             State.ImageCursor = State.ImageHead;
             while (State.ImageCursor->Next != nullptr) {
                 uint16_t written = 0;
-                Watch(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written), "WriteTarget");
+                // A record after a short one would only be short too.
+                if (whole) Watch(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written), "WriteTarget");
                 // Only the last record may fall short (its tail lies beyond
-                // the end of the file); any other short record means a disk
-                // that filled up.
+                // the end of the file); whether its part within the file
+                // reached the disk is measured below.
                 bool lastRecord = State.ImageCursor->Next->Next == nullptr;
                 if (written != 1 && !lastRecord) whole = false;
                 PlaceCursor(spinnerColumn, spinnerRow);
@@ -79,37 +72,58 @@ void WriteTarget() {
         }
         Watch(CloseFile(State.TargetFile), "WriteTarget");
         Watch(OpenFile(State.TargetFile, 1), "WriteTarget");
-        Watch(SeekRecord(State.TargetFile, State.SourceSize), "WriteTarget");
-        Watch(TruncateFile(State.TargetFile), "WriteTarget");
+        // Every byte counts: the file, written from its start, must hold at
+        // least SourceSize bytes before it is cut there. A truncate that
+        // lengthened it would fill the missing bytes with zeros.
+        int64_t reached = -1;
+        Watch(FileSizeOf(State.TargetFile, reached), "WriteTarget");
+        if (reached < State.SourceSize) whole = false;
+        // A copy already known to be short is not cut, stamped or given
+        // attributes: it is removed.
+        if (whole) {
+            Watch(SeekRecord(State.TargetFile, State.SourceSize), "WriteTarget");
+            Watch(TruncateFile(State.TargetFile), "WriteTarget");
+        }
         Watch(CloseFile(State.TargetFile), "WriteTarget");
 
-        Watch(OpenFile(State.TargetFile, 1), "WriteTarget");
-        State.SourceStamp = PackStamp(State.SourceStampFields);
-        (void)SetStamp(State.TargetFile, State.SourceStamp);
-        // Measured while it is open anyway, before its attributes may make it
-        // read-only.
-        int64_t size = -1;
-        Watch(FileSizeOf(State.TargetFile, size), "WriteTarget");
-        sizeRight = size == State.SourceSize;
-        Watch(CloseFile(State.TargetFile), "WriteTarget");
-        (void)SetAttributes(State.TargetFile, State.SourceAttributes);
-    } else if (existed) {
-        (void)SetAttributes(State.TargetFile, earlierAttributes);
+        if (whole) {
+            Watch(OpenFile(State.TargetFile, 1), "WriteTarget");
+            State.SourceStamp = PackStamp(State.SourceStampFields);
+            (void)SetStamp(State.TargetFile, State.SourceStamp);
+            // Measured while it is open anyway, before its attributes may
+            // make it read-only.
+            int64_t size = -1;
+            Watch(FileSizeOf(State.TargetFile, size), "WriteTarget");
+            if (size != State.SourceSize) whole = false;
+            Watch(CloseFile(State.TargetFile), "WriteTarget");
+            (void)SetAttributes(State.TargetFile, State.SourceAttributes);
+        }
+
+        if (whole) {
+            // Replaces only the file the user agreed to replace (kept until
+            // now when it is the image's own source); anything else found at
+            // the name stays, and the copy is not made.
+            State.IoStatus = RenameFile(State.TargetFile, State.TargetPath);
+            renamed = State.IoStatus == 0;
+        }
+        // Not renamed: removed now, and should that fail, by the guard as
+        // the program ends after the warning.
+        if (renamed)
+            ReleasePartialFileGuard();
+        else
+            RemoveTemporary();
     }
 
     ClearRow(9);
     SetCursorShape(0);
-    // "File copied." only for a copy that is whole: created, every record
-    // but the last written in full, and exactly the source's size.
-    if (whole && sizeRight && FileExists(State.TargetPath)) {
-        ReleasePartialFileGuard();
+    // A rename that returned 0 has put the whole copy under its name, on the
+    // medium: that is the test of a copy now.
+    if (renamed) {
         ShowCentred("File copied.", "", "", 9);
         Delay(1000);
         ClearRow(9);
         return;
     }
-    if (created) RemoveIncompleteCopy();
-    ReleasePartialFileGuard();
     ShowCentred(BellText(), "W A R N I N G  >>>> File not copied.", "", 9);
     ShowCentred("Press a key to quit.", "", "", 11);
     FlushKeyboard();

@@ -116,7 +116,11 @@ void SetOpenMode(uint8_t mode);
 uint8_t OpenMode();
 
 void BindName(FileVar& file, TextRef name); // keeps the first 79 characters
-uint16_t OpenFile(FileVar& file, uint16_t recordSize);   // an existing file, in the open mode
+// An existing regular file (or NUL), in the open mode; anything else is 5.
+// A file opened in mode 0 is watched: if it changed by the time a read meets
+// its end (another file at its name, its size or times moved), that read
+// fails with 161.
+uint16_t OpenFile(FileVar& file, uint16_t recordSize);
 uint16_t CreateFile(FileVar& file, uint16_t recordSize); // new and empty; an existing one is emptied
 // Reads up to count records; done counts whole records, bytes every byte read.
 // A short last record is no error.
@@ -129,8 +133,14 @@ uint16_t TruncateFile(FileVar& file); // at the current position
 uint16_t FileSizeOf(FileVar& file, int64_t& records);
 uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd);
 uint16_t CloseFile(FileVar& file);
-uint16_t EraseFile(FileVar& file); // the bound name; the file must not be open
-// Attributes of the bound name (the file need not be open).
+// The bound name; the file must not be open. Until the next erase or
+// rename, that name then stands for the entry erased: a copy renamed to it
+// takes that entry's spelling, never reaching another spelling of the name.
+uint16_t EraseFile(FileVar& file);
+// Attributes of the bound name (the file need not be open). Setting the
+// word last read from a file on it again, or the source's word on its copy,
+// restores what the medium held exactly (every stored bit). Nothing is set
+// through a symbolic link (5).
 uint16_t GetAttributes(FileVar& file, uint16_t& attributes);
 uint16_t SetAttributes(FileVar& file, uint16_t attributes);
 // Date and time of an open file.
@@ -151,10 +161,13 @@ uint16_t MakeDirectory(TextRef path); // 0 created, else the error number
 // that name. Temporaries that an interrupted run left in dir are removed
 // first. (MS-DOS: int 21h, AH 5Ah.)
 uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize);
-// Gives the closed file bound to `file` the name newName (same directory),
-// replacing the file of that name that the user agreed to replace; when it
-// returns 0 the new directory entry is on the medium, and file is bound to
-// newName. (MS-DOS: int 21h, AH 56h, after deleting the old file.)
+// Gives the closed file bound to `file` the name newName (same directory);
+// when it returns 0 the new directory entry is on the medium, and file is
+// bound to newName. A file at newName is replaced only when it is the file
+// the image was read from (IsImageSource: the user agreed to replace it, and
+// it was kept until now); anything else there makes it fail with 5 and stay
+// untouched. The program erases every other file it replaces beforehand.
+// (MS-DOS: int 21h, AH 56h, after deleting the image's source.)
 uint16_t RenameFile(FileVar& file, TextRef newName);
 // 1 when name reaches the very file that the image in memory was read from
 // (the last file opened in open mode 0), 0 otherwise.

@@ -34,11 +34,9 @@ void InspectSource() {
         BindName(State.SourceFile, State.SourcePath);
         SetOpenMode(OpenReadOnly);
         if (GetAttributes(State.SourceFile, State.SourceAttributes) != 0) State.SourceAttributes = 0;
-        // Whatever ends the program from here on, the source gets its
-        // attributes back; the guard also puts them back when the source is
-        // done with (RestoreGuardedAttributes).
-        GuardAttributes(State.SourcePath, State.SourceAttributes);
-        (void)SetAttributes(State.SourceFile, 0);
+        // The source's attributes are not cleared for the reading: a file
+        // opened for reading only needs none cleared, and the source stays
+        // exactly as it is, whatever ends the program.
         for (;;) {
             State.IoStatus = OpenFile(State.SourceFile, 1);
             if (State.IoStatus == 0) {
@@ -90,7 +88,6 @@ void CheckMemory() {
         State.IoStatus = OpenFile(SizeProbeFile, 1);
     }
     if (State.IoStatus != 0) {
-        RestoreGuardedAttributes();
         ReportUnreadableSource();
         State.MemoryAvailable = 0;
         State.SourceSize = 0;
@@ -104,7 +101,6 @@ void CheckMemory() {
     if (!(State.MemoryAvailable > State.SourceSize)) {
         ShowCentredLine(BellText(), "Not enough memory.", "", 9);
         ShowCentred("Press a key to continue...", "", "", 11);
-        RestoreGuardedAttributes();
         Watch(CloseFile(SizeProbeFile), "CheckMemory");
         ReadAnswerKey();
         ClearRow(9);

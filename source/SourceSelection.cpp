@@ -4,27 +4,57 @@
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
 #include "platform/Platform.h"
+#include "console/KeyPrompt.h"
 #include "source/ExistenceProbes.h"
 
+uint8_t PathFits(TextRef path) {
+    if (path.Length > State.SourcePath.Cap()) return 0;
+    int dir = 0;
+    for (int i = 0; i < path.Length; ++i)
+        if (path.Chars[i] == '\\' || path.Chars[i] == ':') dir = i + 1;
+    return dir <= State.SourceDir.Cap() ? 1 : 0;
+}
+
+void ReportNameTooLong(TextRef path) {
+    SetCursorShape(0);
+    ClearRow(9);
+    ReportAndWait("Name too long: ", path);
+}
+
 void PromptSource() {
-    ClearWindow();
-    PlaceCursor(1, 2);
-    if (State.SourcePreset == 1) {
-        WriteText("Enter the file to copy FROM: ");
-        WriteToRowEnd(State.SourcePath);
-    } else {
+    for (;;) {
+        ClearWindow();
+        PlaceCursor(1, 2);
+        if (State.SourcePreset == 1) {
+            WriteText("Enter the file to copy FROM: ");
+            WriteToRowEnd(State.SourcePath);
+            break;
+        }
+        if (State.PresetTooLong == 1) {
+            // The name from the command line did not fit: said once, then asked.
+            State.PresetTooLong = 0;
+            WriteText("Enter the file to copy FROM: ");
+            WriteToRowEnd(State.EditBuffer);
+            ReportNameTooLong(State.EditBuffer);
+            continue;
+        }
         WriteText("Enter the file to copy FROM:  [Esc to quit]");
         PlaceCursor(30, 2);
         FlushKeyboard();
         SetCursorShape(1);
         EditLine();
         WriteLineEnd();
-        State.SourcePath.Set(State.EditBuffer);
-        State.SourcePath.Set(ExpandPath(State.SourcePath));
-        SplitPath(State.SourcePath, State.SourceDir, State.SourceName, State.SourceExt);
+        Text255 full = ExpandPath(State.EditBuffer);
         PlaceCursor(30, 2);
         ClearToLineEnd();
-        WriteToRowEnd(State.SourcePath);
+        WriteToRowEnd(full);
+        if (PathFits(full) == 0) {
+            ReportNameTooLong(full);
+            continue;
+        }
+        State.SourcePath.Set(full);
+        SplitPath(State.SourcePath, State.SourceDir, State.SourceName, State.SourceExt);
+        break;
     }
     SetCursorShape(0);
 }

@@ -22,7 +22,12 @@ void ReportEraseFailure() {
 }  // namespace
 
 void CheckTargetExists() {
-    if (FileExists(State.TargetPath)) AskReplace();
+    if (!FileExists(State.TargetPath)) return;
+    // The very file the image was read from, already agreed to be replaced
+    // for this target: it is still the same file, so it is not asked about
+    // again when the checks start over.
+    if (State.ReplaceWanted == 1 && IsImageSource(State.TargetPath) == 1) return;
+    AskReplace();
 }
 
 void AskReplace() {
@@ -42,15 +47,28 @@ void AskReplace() {
 }
 
 void EraseTarget() {
-    do {
-        ProbeWriteProtect(static_cast<uint16_t>(State.TargetDrive - 1));
-        ClassifyProbe();
-        if (State.DiskProtected == 1) AskUnprotect();
-    } while (State.DiskProtected != 0);
+    ProbeWriteProtect(static_cast<uint16_t>(State.TargetDrive - 1));
+    ClassifyProbe();
+    if (State.DiskProtected == 1) {
+        // Another disk may be put in at this prompt: nothing is erased on it
+        // unasked. The driver starts the target checks again.
+        AskUnprotect();
+        State.IoStatus = DosWriteProtected;
+        return;
+    }
     ShowCentred("Erasing ...", "", "", 9);
     BindName(State.TargetFile, State.TargetPath);
+    // Its attributes come back, now or however the program ends, unless the
+    // file is gone.
+    uint16_t earlier = 0;
+    uint8_t known = GetAttributes(State.TargetFile, earlier) == 0 ? 1 : 0;
+    if (known == 1) GuardAttributes(State.TargetPath, earlier);
     (void)SetAttributes(State.TargetFile, 0);
     State.IoStatus = EraseFile(State.TargetFile);
+    if (State.IoStatus == 0)
+        ReleaseAttributesGuard();
+    else
+        RestoreGuardedAttributes();
     if (State.IoStatus == DosWriteProtected) AskUnprotect();
     ClearRow(9);
     if (State.IoStatus != 0 && State.IoStatus != DosWriteProtected && FileExists(State.TargetPath))

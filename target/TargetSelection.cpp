@@ -5,46 +5,55 @@
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
 #include "platform/Platform.h"
+#include "source/SourceSelection.h"
 
 void PromptTarget() {
-    if (State.SameFileAgain == 0 && State.QuitChosen == 0) ClearRow(3);
-    ClearRow(8);
-    ClearRow(10);
-    ClearRow(12);
-    if (State.SameFileAgain == 1) {
-        ClearRow(2);
-        WriteText("Enter the file to copy FROM: ");
-        WriteToRowEnd(State.SourcePath);
-    }
-    PlaceCursor(1, 3);
-    SetCursorShape(1);
-    WriteText("Enter the file to copy   TO:  [Esc to quit]");
-    PlaceCursor(30, 3);
-    FlushKeyboard();
-    EditLine();
-    if (State.LastKey == EscKey) QuitProgram();
-    State.TargetPath.Set(State.EditBuffer);
-    SetCursorShape(0);
+    // A new target: nothing has been agreed about a file at its name yet.
+    State.ReplaceWanted = 0;
+    Text255 full;
+    for (;;) {
+        if (State.SameFileAgain == 0 && State.QuitChosen == 0) ClearRow(3);
+        ClearRow(8);
+        ClearRow(10);
+        ClearRow(12);
+        if (State.SameFileAgain == 1) {
+            ClearRow(2);
+            WriteText("Enter the file to copy FROM: ");
+            WriteToRowEnd(State.SourcePath);
+        }
+        PlaceCursor(1, 3);
+        SetCursorShape(1);
+        WriteText("Enter the file to copy   TO:  [Esc to quit]");
+        PlaceCursor(30, 3);
+        FlushKeyboard();
+        EditLine();
+        if (State.LastKey == EscKey) QuitProgram();
+        SetCursorShape(0);
 
-    if (State.EditBuffer.At(1) == EnterKey)
-        State.TargetPath.Set(State.SourcePath); // Enter alone: the very path of the source
-    else
-        State.TargetPath.Set(ExpandPath(State.TargetPath));
-    // A bare drive or a directory ending with a backslash means the source's
-    // name in that place.
-    if ((State.TargetPath.Last() == '\\' && State.TargetPath.At(2) == ':') || State.TargetPath.Last() == ':') {
-        State.TargetPath.Append(State.SourceName);
-        State.TargetPath.Append(State.SourceExt);
+        if (State.EditBuffer.At(1) == EnterKey)
+            full.Set(State.SourcePath); // Enter alone: the very path of the source
+        else
+            full.Set(ExpandPath(State.EditBuffer));
+        // A bare drive or a directory ending with a backslash means the
+        // source's name in that place.
+        if ((full.Last() == '\\' && full.At(2) == ':') || full.Last() == ':') {
+            full.Append(State.SourceName);
+            full.Append(State.SourceExt);
+        }
+        full.Set(ExpandPath(full));
+        PlaceCursor(30, 3);
+        ClearToLineEnd();
+        WriteToRowEnd(full);
+        if (PathFits(full) == 1) break;
+        // Never cut to another name: said, and asked again.
+        ReportNameTooLong(full);
+        ClearRow(3);
     }
-    State.TargetPath.Set(ExpandPath(State.TargetPath));
+    State.TargetPath.Set(full);
     ShortText<8> name;
     ShortText<4> ext;
     SplitPath(State.TargetPath, State.TargetDir, name, ext);
     State.TargetDriveLetter = State.TargetPath.At(1);
-
-    PlaceCursor(30, 3);
-    ClearToLineEnd();
-    WriteToRowEnd(State.TargetPath);
 
     State.TargetDrive = static_cast<uint8_t>(State.TargetDriveLetter - 65);
     ProbeMedia();

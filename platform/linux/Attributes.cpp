@@ -7,6 +7,14 @@
 //   user.DOSATTRIB, in the text form "0x" + hex word that Samba and Wine
 //   read ("0x22"); a word without those bits removes the extended attribute.
 //   Without it (or without support for it) they read as 0.
+//
+// The value read is kept exactly as it stood (other bits, "0x2020", the
+// binary form file servers write after a NUL): setting the same word again
+// on that file, or on the copy of the image's source, writes that value
+// byte for byte rather than a value of our own.
+//
+// No attribute change follows a symbolic link: the file is opened without
+// following one, and a link is refused (error 5) with nothing changed.
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
@@ -50,13 +58,11 @@ int HexDigit(char c) {
 }
 
 // "0x22", "0X22" or "0x22" and a NUL (and whatever Samba puts behind it).
-uint16_t XattrWord(const std::string& path) {
-    char value[256];
-    ssize_t length = getxattr(path.c_str(), AttributeXattr, value, sizeof value);
-    if (length < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
+uint16_t WordOfValue(const std::string& value) {
+    if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
     uint32_t word = 0;
     int digits = 0;
-    for (ssize_t i = 2; i < length && value[i] != '\0'; ++i) {
+    for (size_t i = 2; i < value.size() && value[i] != '\0'; ++i) {
         int digit = HexDigit(value[i]);
         if (digit < 0 || ++digits > 8) return 0;
         word = word * 16 + static_cast<uint32_t>(digit);
@@ -64,40 +70,113 @@ uint16_t XattrWord(const std::string& path) {
     return digits == 0 ? 0 : static_cast<uint16_t>(word & XattrBits);
 }
 
-uint16_t StoreXattrWord(const std::string& path, uint16_t word) {
-    if (word == 0) {
-        if (removexattr(path.c_str(), AttributeXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
-            return DosErrorOf(errno, IoKind::Write);
-        return 0;
+// The raw value of the extended attribute; false when there is none.
+bool ReadXattr(int fd, std::string& value) {
+    char buffer[256];
+    ssize_t length = fgetxattr(fd, AttributeXattr, buffer, sizeof buffer);
+    if (length < 0) return false;
+    value.assign(buffer, static_cast<size_t>(length));
+    return true;
+}
+
+// The value last read from a file (by device and inode), to put back
+// exactly what a clearing took away; forgotten once that file is erased, so
+// a new file given its inode number never takes it.
+struct ValueRead {
+    bool Held = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::string Value;
+};
+ValueRead LastRead;
+// The value of the image's source, read at its open for reading.
+ValueRead SourceValue;
+
+void KeepValueRead(const struct stat& info, bool stored, const std::string& value) {
+    LastRead = ValueRead{};
+    if (!stored) return;
+    LastRead.Held = true;
+    LastRead.Device = info.st_dev;
+    LastRead.Inode = info.st_ino;
+    LastRead.Value = value;
+}
+
+// The value to write for these bits: the one read from this file, else the
+// source's, when it stands for the same bits.
+bool ValueReadFor(const struct stat& info, uint16_t bits, std::string& value) {
+    if (LastRead.Held && LastRead.Device == info.st_dev && LastRead.Inode == info.st_ino) {
+        if (WordOfValue(LastRead.Value) != bits) return false;
+        value = LastRead.Value;
+        return true;
     }
-    char value[16];
-    int length = std::snprintf(value, sizeof value, "0x%x", word);
-    if (setxattr(path.c_str(), AttributeXattr, value, static_cast<size_t>(length), 0) != 0)
+    if (SourceValue.Held && WordOfValue(SourceValue.Value) == bits) {
+        value = SourceValue.Value;
+        return true;
+    }
+    return false;
+}
+
+uint16_t StoreXattr(int fd, const struct stat& info, uint16_t word) {
+    uint16_t bits = word & XattrBits;
+    std::string value;
+    if (!ValueReadFor(info, bits, value)) {
+        if (bits == 0) {
+            if (fremovexattr(fd, AttributeXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
+                return DosErrorOf(errno, IoKind::Write);
+            return 0;
+        }
+        char text[16];
+        int length = std::snprintf(text, sizeof text, "0x%x", bits);
+        value.assign(text, static_cast<size_t>(length));
+    }
+    std::string now;
+    if (ReadXattr(fd, now) && now == value) return 0;
+    if (fsetxattr(fd, AttributeXattr, value.data(), value.size(), 0) != 0)
         return errno == ENOTSUP ? DosAccessDenied : DosErrorOf(errno, IoKind::Write);
     return 0;
 }
 
-uint16_t StoreReadOnly(const std::string& path, mode_t mode, bool readOnly) {
+uint16_t StoreReadOnly(int fd, mode_t mode, bool readOnly) {
     mode_t wanted = mode & 07777;
     if (readOnly)
         wanted &= ~static_cast<mode_t>(0222);
     else if ((wanted & 0222) == 0)
         wanted |= 0200;
     if (wanted == (mode & 07777)) return 0;
-    if (chmod(path.c_str(), wanted) != 0) return DosErrorOf(errno, IoKind::Write);
+    if (fchmod(fd, wanted) != 0) return DosErrorOf(errno, IoKind::Write);
     return 0;
 }
 
-void FlushToMedium(int fd) {
-    if (fd >= 0) fsync(fd);
+// The file itself, never what a link points to: -1 with errno (ELOOP for
+// a link).
+int OpenNoFollow(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
 }
 
 }  // namespace
+
+void RememberSourceValue(int fd) {
+    SourceValue = ValueRead{};
+    std::string value;
+    if (!ReadXattr(fd, value)) return;
+    SourceValue.Held = true;
+    SourceValue.Value = value;
+}
+
+void ForgetValuesRead() {
+    LastRead = ValueRead{};
+    SourceValue = ValueRead{};
+}
+
+void FileErased(const struct stat& info) {
+    if (LastRead.Device == info.st_dev && LastRead.Inode == info.st_ino) LastRead = ValueRead{};
+}
 
 uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
     attributes = 0;
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return DosErrorOf(errno, IoKind::Other);
+    // Read through a link, as every read is.
     int fd = OpenForAttributes(path);
     if (fd >= 0 && OnFat(fd)) {
         uint32_t fat = 0;
@@ -108,23 +187,40 @@ uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
         attributes = static_cast<uint16_t>(fat & (AttrReadOnly | XattrBits | DirectoryBit));
         return 0;
     }
-    if (fd >= 0) close(fd);
     if ((info.st_mode & 0222) == 0) attributes |= AttrReadOnly;
     if (S_ISDIR(info.st_mode)) attributes |= DirectoryBit;
-    attributes |= XattrWord(path);
+    std::string value;
+    bool stored = false;
+    if (fd >= 0) {
+        stored = ReadXattr(fd, value);
+        close(fd);
+    } else {
+        // A file that cannot be opened (no read permission): by its path.
+        char buffer[256];
+        ssize_t length = getxattr(path.c_str(), AttributeXattr, buffer, sizeof buffer);
+        stored = length >= 0;
+        if (stored) value.assign(buffer, static_cast<size_t>(length));
+    }
+    if (stored) attributes |= WordOfValue(value);
+    KeepValueRead(info, stored, value);
     return 0;
 }
 
 uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
+    int fd = OpenNoFollow(path);
+    if (fd < 0) return errno == ELOOP ? DosAccessDenied : DosErrorOf(errno, IoKind::Other);
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return DosErrorOf(errno, IoKind::Other);
-    int fd = OpenForAttributes(path);
-    if (fd >= 0 && OnFat(fd)) {
+    if (fstat(fd, &info) != 0) {
+        int error = errno;
+        close(fd);
+        return DosErrorOf(error, IoKind::Other);
+    }
+    if (OnFat(fd)) {
         // The kernel keeps the directory and volume bits itself.
         uint32_t fat = attributes & (AttrReadOnly | XattrBits);
         int result = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat);
         int error = errno;
-        if (result == 0) FlushToMedium(fd);
+        if (result == 0) fsync(fd);
         close(fd);
         return result == 0 ? 0 : DosErrorOf(error, IoKind::Write);
     }
@@ -134,16 +230,16 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
     // The extended attribute is written while the file is writable: a user's
     // own read-only file takes no user.* attribute.
     if (wasReadOnly && !readOnly) {
-        result = StoreReadOnly(path, info.st_mode, false);
-        uint16_t word = StoreXattrWord(path, attributes & XattrBits);
+        result = StoreReadOnly(fd, info.st_mode, false);
+        uint16_t word = StoreXattr(fd, info, attributes);
         if (result == 0) result = word;
     } else {
-        result = StoreXattrWord(path, attributes & XattrBits);
-        uint16_t mode = StoreReadOnly(path, info.st_mode, readOnly);
+        result = StoreXattr(fd, info, attributes);
+        uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
         if (result == 0) result = mode;
     }
-    FlushToMedium(fd);
-    if (fd >= 0) close(fd);
+    fsync(fd);
+    close(fd);
     return result;
 }
 

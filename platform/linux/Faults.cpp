@@ -1,5 +1,7 @@
 // Faults made on purpose: a test names an operation, how many calls of it
 // still succeed, the error number, and how many calls in a row then fail.
+// Every operation is also counted, whatever its kind, so a test can fail or
+// interrupt the n-th one of a whole run.
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 
@@ -13,8 +15,19 @@ struct Fault {
     int Times = 0; // -1: every call from then on
 };
 
-constexpr int OpCount = static_cast<int>(Op::FreeSpace) + 1;
+constexpr int OpCount = static_cast<int>(Op::Rename) + 1;
 Fault Faults[OpCount];
+
+// Only kinds of the first operations are kept: a long copy must not grow it.
+constexpr size_t LogLimit = 100000;
+std::vector<Op> Log;
+long Counted = 0;
+int FailAt = -1;
+uint16_t FailAtError = 0;
+int ActAt = -1;
+std::function<void()> ActAtAction;
+Op ActOnOp = Op::Open;
+std::function<void()> ActOnOpAction;
 
 }  // namespace
 
@@ -28,9 +41,51 @@ void FailOperation(Op op, int skip, uint16_t error, int times) {
 
 void ClearFaults() {
     for (Fault& fault : Faults) fault = Fault{};
+    ResetOperationLog();
+}
+
+const std::vector<Op>& OperationLog() { return Log; }
+
+void ResetOperationLog() {
+    Log.clear();
+    Counted = 0;
+    FailAt = -1;
+    ActAt = -1;
+    ActAtAction = nullptr;
+    ActOnOpAction = nullptr;
+}
+
+void FailNthOperation(int n, uint16_t error) {
+    FailAt = n;
+    FailAtError = error;
+}
+
+void AtNthOperation(int n, std::function<void()> action) {
+    ActAt = n;
+    ActAtAction = std::move(action);
+}
+
+void AtOperation(Op op, std::function<void()> action) {
+    ActOnOp = op;
+    ActOnOpAction = std::move(action);
 }
 
 bool FaultDue(Op op, uint16_t& error) {
+    if (op == ActOnOp && ActOnOpAction) {
+        std::function<void()> action = std::move(ActOnOpAction);
+        ActOnOpAction = nullptr;
+        action();
+    }
+    long index = Counted++;
+    if (Log.size() < LogLimit) Log.push_back(op);
+    if (index == ActAt && ActAtAction) {
+        std::function<void()> action = ActAtAction;
+        action();
+    }
+    if (index == FailAt) {
+        error = FailAtError;
+        return true;
+    }
     Fault& fault = Faults[static_cast<int>(op)];
     if (!fault.Armed) return false;
     if (fault.Skip > 0) {

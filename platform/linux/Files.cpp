@@ -5,6 +5,11 @@
 // The read-only attribute is honoured as MS-DOS honours it, also for a user
 // whom the host would let write (root): a file without write permission bits
 // is not opened for writing, not created over and not erased (error 5).
+//
+// Only regular files open (and the NUL device): a FIFO, a device or a socket
+// is refused (error 5) before anything of it is opened, so a FIFO's data
+// stays with its reader. Nothing is created or emptied through a symbolic
+// link; erasing a link removes the link.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +17,7 @@
 #include <cerrno>
 
 #include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
@@ -50,6 +56,8 @@ int OpenHost(const std::string& path, int flags) {
     do {
         fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
+    // Reading need not even touch the access time, where the system lets us.
+    if (fd < 0 && errno == EPERM && (flags & O_NOATIME) != 0) return OpenHost(path, flags & ~O_NOATIME);
     if (fd < 0) return fd;
     // O_NONBLOCK only keeps a FIFO from stopping the open.
     int status = fcntl(fd, F_GETFL);
@@ -62,8 +70,16 @@ void Release(OpenHostFile& open) {
     open = OpenHostFile{};
 }
 
+bool IsRegularOrAbsent(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
 // Puts an opened host file into a free slot of the variable.
-uint16_t Attach(FileVar& file, uint16_t recordSize, int fd, int flags, bool device, const std::string& parent) {
+uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, bool device,
+                        const std::string& parent, const std::string& path) {
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(fd);
@@ -80,6 +96,7 @@ uint16_t Attach(FileVar& file, uint16_t recordSize, int fd, int flags, bool devi
         open.CanWrite = access != O_RDONLY;
         open.Device = device;
         open.Parent = parent;
+        open.Path = path;
         file.Handle = slot + 1;
         file.RecordSize = recordSize == 0 ? 128 : recordSize;
         return 0;
@@ -88,12 +105,17 @@ uint16_t Attach(FileVar& file, uint16_t recordSize, int fd, int flags, bool devi
     return DosTooManyOpenFiles;
 }
 
-void FlushDirectory(const std::string& dir) {
+bool FlushDirectory(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd); // some file systems cannot flush a directory; the file itself was
+    if (fd < 0) return true;
+    // Some file systems cannot flush a directory (EINVAL); only a medium
+    // that failed counts.
+    bool ok = fsync(fd) == 0 || errno != EIO;
     close(fd);
+    return ok;
 }
+
+namespace {
 
 // Closes the variable's host file: pending writes out, and a file that was
 // changed flushed to its medium with its directory before this returns.
@@ -148,11 +170,27 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
     if (!name.ValidLast || !name.Exists) return DosFileNotFound;
     if (!name.NullDevice && mode != 0 && host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
 
+    if (!name.NullDevice && !host::IsRegularOrAbsent(name.Path)) return DosAccessDenied;
+
+    if (mode == 0) flags |= O_NOATIME;
     int fd = host::OpenHost(name.Path, flags);
     if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    uint16_t result = host::Attach(file, recordSize, fd, flags, name.NullDevice, name.Parent);
-    // The source is the file opened for reading; a copy of it keeps its spelling.
-    if (result == 0 && mode == 0 && !name.NullDevice) host::RememberSourceSpelling(name.HostName);
+    struct stat info;
+    if (!name.NullDevice && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd); // replaced by something else since the look above
+        return DosAccessDenied;
+    }
+    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
+    // The source is the file opened for reading; a copy of it keeps its
+    // spelling, and its reading is watched for changes.
+    if (result == 0 && mode == 0 && !name.NullDevice) {
+        host::RememberSourceSpelling(name.HostName);
+        host::RememberImageSource(info);
+        host::RememberSourceValue(fd);
+        host::OpenHostFile* open = host::OpenFileOf(file);
+        open->WatchChanges = true;
+        open->Opened = info;
+    }
     return result;
 }
 
@@ -165,15 +203,15 @@ uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
     if (name.Error != 0) return name.Error;
     if (name.Root || name.TrailingBackslash) return host::DirectoryNameError(name);
     if (!name.ValidLast) return DosPathNotFound;
-    int flags = O_RDWR | O_CREAT | O_TRUNC;
+    int flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
     if (name.NullDevice) {
         flags = O_RDWR;
     } else if (name.Exists) {
         if (host::IsDirectory(name.Path) || host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
     }
     int fd = host::OpenHost(name.Path, flags);
-    if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    uint16_t result = host::Attach(file, recordSize, fd, flags, name.NullDevice, name.Parent);
+    if (fd < 0) return host::DosErrorOf(errno == ELOOP ? EACCES : errno, host::IoKind::Other);
+    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
     // Created or emptied: its directory entry goes to the medium at close.
     if (result == 0) host::OpenFileOf(file)->Written = true;
     return result;
@@ -194,8 +232,18 @@ uint16_t EraseFile(FileVar& file) {
     if (name.Error != 0) return name.Error;
     if (name.Root || name.TrailingBackslash || name.NullDevice) return DosAccessDenied;
     if (!name.ValidLast || !name.Exists) return DosFileNotFound;
-    if (host::IsDirectory(name.Path) || host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
+    // A link is an entry of its own: erasing it removes the link, whatever
+    // it points to.
+    struct stat entry;
+    if (lstat(name.Path.c_str(), &entry) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || (entry.st_mode & 0222) == 0)) return DosAccessDenied;
     if (unlink(name.Path.c_str()) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    host::TemporaryErased(name.Path);
+    if (!S_ISLNK(entry.st_mode)) host::FileErased(entry);
+    // This DOS name now stands for the erased spelling, not for another case
+    // variant of it: a copy written next takes that spelling.
+    host::RememberErasedEntry(name.Parent, file.Name, name.HostName);
+    host::FlushDirectory(name.Parent);
     return 0;
 }
 
@@ -206,13 +254,15 @@ uint16_t MakeDirectory(TextRef path) {
     if (name.Error != 0) return name.Error;
     if (name.Root || name.Exists) return DosAccessDenied; // the NUL device too
     if (!name.ValidLast) return DosPathNotFound;
+    if (!host::InsideDrive(name.Parent, name.Drive)) return DosAccessDenied;
     if (mkdir(name.Path.c_str(), 0777) != 0) return host::DosErrorOf(errno, host::IoKind::Directory);
     host::FlushDirectory(name.Parent);
     return 0;
 }
 
 bool DirectOpenProbe(const unsigned char* asciizName) {
-    host::CheckPendingSignal();
+    uint16_t error;
+    if (OperationFaulted(Op::Exists, error)) return false;
     unsigned char length = 0;
     while (length < 255 && asciizName[length] != 0) ++length;
     if (length == 0) return false;
@@ -220,8 +270,10 @@ bool DirectOpenProbe(const unsigned char* asciizName) {
     if (name.Error != 0 || name.Root || name.TrailingBackslash || !name.Exists) return false;
     if (name.NullDevice) return true;
     int fd = host::OpenHost(name.Path, O_RDONLY);
-    if (fd < 0) return false;
     struct stat info;
+    // A socket is there although it does not open: the file layer refuses
+    // it as no regular file.
+    if (fd < 0) return errno == ENXIO && stat(name.Path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
     bool file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     close(fd);
     return file;
@@ -234,6 +286,9 @@ void ResetFiles() {
     for (host::OpenHostFile& open : host::Slots) host::Release(open);
     host::ProcessOpenMode = OpenReadOnly;
     host::ForgetSourceSpelling();
+    host::ForgetImageSource();
+    host::ForgetErasedEntry();
+    host::ForgetValuesRead();
 }
 
 }  // namespace hostcontrol

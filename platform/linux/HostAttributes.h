@@ -1,6 +1,8 @@
 // MS-DOS attributes of a host file or directory, by host path.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -12,5 +14,12 @@ uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes);
 // Sets read-only, hidden, system and archive; the change is flushed to the
 // medium before this returns.
 uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes);
+
+// The user.DOSATTRIB value of the source, read from its open descriptor:
+// a copy given the same bits gets this value byte for byte.
+void RememberSourceValue(int fd);
+// A file was erased: what was read from it is forgotten.
+void FileErased(const struct stat& info);
+void ForgetValuesRead();
 
 }  // namespace host

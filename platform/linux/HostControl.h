@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ void ResetFiles();
 enum class Op {
     Open, Create, Read, Write, Seek, Truncate, Size, AtEnd, Close, Erase,
     GetAttributes, SetAttributes, GetStamp, SetStamp, MakeDirectory,
-    AbsoluteRead, AbsoluteWrite, FreeSpace
+    AbsoluteRead, AbsoluteWrite, FreeSpace,
+    Exists, CreateTemp, Rename
 };
 // The call of op that comes after `skip` more calls fails with `error`
 // (for the absolute accesses: returns `error` as the status word; for
@@ -49,6 +51,18 @@ void FailOperation(Op op, int skip, uint16_t error, int times = 1);
 void ClearFaults();
 // Tells whether a fault is due for this call of op; used by the platform.
 bool FaultDue(Op op, uint16_t& error);
+
+// Every file and disk operation, of any kind, is counted from 0 since the
+// last ClearFaults (or ResetOperationLog), and its kind logged in turn.
+const std::vector<Op>& OperationLog();
+void ResetOperationLog();
+// Operation number n (of any kind) fails with `error`.
+void FailNthOperation(int n, uint16_t error);
+// `action` runs when operation number n begins, before anything of it is
+// done (a test may _exit there, or change a file under the program).
+void AtNthOperation(int n, std::function<void()> action);
+// `action` runs when the next call of op begins.
+void AtOperation(Op op, std::function<void()> action);
 
 // ------------------------------------------------------------ screen
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,26 @@ namespace host {
 namespace {
 
 std::string SourceSpelling; // host name of the source, "" for none
+
+struct ErasedEntry {
+    bool Held = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::string Dos;      // the last component of the DOS name, upper case
+    std::string HostName; // the spelling that was erased
+};
+ErasedEntry Erased;
+
+// The erased spelling, when the DOS component in that directory is the one
+// that was erased.
+bool ErasedSpelling(const std::string& dir, const std::string& dos, std::string& hostName) {
+    if (!Erased.Held) return false;
+    struct stat info;
+    if (stat(dir.c_str(), &info) != 0 || info.st_dev != Erased.Device || info.st_ino != Erased.Inode) return false;
+    if (dos != Erased.Dos) return false;
+    hostName = Erased.HostName;
+    return true;
+}
 
 char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -108,6 +129,37 @@ void RememberSourceSpelling(const std::string& hostName) { SourceSpelling = host
 
 void ForgetSourceSpelling() { SourceSpelling.clear(); }
 
+void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::string& hostName) {
+    Erased = ErasedEntry{};
+    Text255 full = ExpandPath(dosName);
+    std::string text(reinterpret_cast<const char*>(full.Chars), full.Len);
+    size_t cut = text.rfind('\\');
+    struct stat info;
+    if (cut == std::string::npos || stat(parent.c_str(), &info) != 0) return;
+    Erased.Held = true;
+    Erased.Device = info.st_dev;
+    Erased.Inode = info.st_ino;
+    Erased.Dos = text.substr(cut + 1);
+    Erased.HostName = hostName;
+}
+
+void ForgetErasedEntry() { Erased = ErasedEntry{}; }
+
+bool InsideDrive(const std::string& hostDir, int drive) {
+    DriveLocation where = LocateDrive(drive);
+    if (where.State != DriveState::Ready) return false;
+    char* root = realpath(where.Root.c_str(), nullptr);
+    char* dir = realpath(hostDir.c_str(), nullptr);
+    bool inside = false;
+    if (root != nullptr && dir != nullptr) {
+        std::string r = root, d = dir;
+        inside = d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && (r == "/" || d[r.size()] == '/'));
+    }
+    std::free(root);
+    std::free(dir);
+    return inside;
+}
+
 ResolvedName ResolveDosName(TextRef name) {
     ResolvedName result;
     Text255 full = ExpandPath(name);
@@ -178,7 +230,18 @@ ResolvedName ResolveDosName(TextRef name) {
         return result;
     }
     std::string hostName;
-    int error = MatchComponent(dir, last, true, hostName);
+    int error = 0;
+    if (ErasedSpelling(dir, last, hostName)) {
+        struct stat entry;
+        error = lstat(JoinHostPath(dir, hostName).c_str(), &entry) == 0 ? 0 : ENOENT;
+        if (error == ENOENT) {
+            result.HostName = hostName;
+            result.Path = JoinHostPath(dir, hostName);
+            return result;
+        }
+    } else {
+        error = MatchComponent(dir, last, true, hostName);
+    }
     if (error == 0) {
         result.Exists = true;
         result.HostName = hostName;

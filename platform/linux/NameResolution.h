@@ -32,6 +32,17 @@ ResolvedName ResolveDosName(TextRef name);
 void RememberSourceSpelling(const std::string& hostName);
 void ForgetSourceSpelling();
 
+// An entry was erased under this DOS name: until forgotten, the name (in
+// that host directory, found again by device and inode) stands for that
+// spelling only, so a create or rename takes it and another case variant
+// of the name is never reached instead.
+void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::string& hostName);
+void ForgetErasedEntry();
+
+// True when the host directory lies inside the drive's host directory once
+// every link is resolved: nothing is created anywhere else.
+bool InsideDrive(const std::string& hostDir, int drive);
+
 // dir + "/" + name, without doubling the slash of the root.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
 

@@ -3,6 +3,8 @@
 // and stamp them (Stamps.cpp).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +28,11 @@ struct OpenHostFile {
     bool Written = false;     // written, truncated or stamped: flushed to its medium at close
     uint16_t StickyError = 0; // a buffered write that was acknowledged could not be flushed
     std::string Parent;       // host directory of the file, flushed with it
+    std::string Path;         // host path it was opened by
+    // A source (opened for reading only): what it was at the open, to tell
+    // at the end of its reading whether it changed meanwhile.
+    bool WatchChanges = false;
+    struct stat Opened {};
     int64_t Position = 0;     // in bytes
 
     std::unique_ptr<unsigned char[]> Buffer;
@@ -37,9 +44,37 @@ struct OpenHostFile {
 // The open host file of a variable, or nullptr when the variable is not open.
 OpenHostFile* OpenFileOf(const FileVar& file);
 
+// Puts an opened host file descriptor into a free slot of the variable (it
+// is closed on failure). flags are the open flags (for the access mode).
+uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, bool device,
+                        const std::string& parent, const std::string& path);
+
+// Flushes a host directory (its entries) to the medium; false when the
+// medium reported an error (a file system that cannot flush a directory is
+// no error).
+bool FlushDirectory(const std::string& dir);
+
+// The file the image in memory was read from: the last file opened in open
+// mode 0, by device and inode.
+void RememberImageSource(const struct stat& info);
+bool IsImageSourceFile(const struct stat& info);
+// ... and still standing at its name (no copy has replaced it).
+bool IsReplaceableImageSource(const struct stat& info);
+void ForgetImageSource();
+
+// The name of the temporary copy is being erased: its lock goes with it.
+void TemporaryErased(const std::string& hostPath);
+
+// True when a and b describe the same file as it stood (device, inode,
+// size, modification and change time).
+bool SameFileState(const struct stat& a, const struct stat& b);
+
 // Writes out what waits in the buffer and drops what was read ahead. 0, or
 // the error of this or an earlier flush (which stays with the file).
 uint16_t SettleFile(OpenHostFile& open);
+
+// A watched source is still what it was at its open, at its name too.
+bool UnchangedSinceOpen(const OpenHostFile& open);
 
 // Record size 0 stands for the 128-byte record of an untyped file.
 inline int64_t RecordBytes(const FileVar& file) { return file.RecordSize == 0 ? 128 : file.RecordSize; }

@@ -55,7 +55,14 @@ void InstallSignalHandlers() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a sleep or a read returns early
-    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+    // Every signal whose default would end the process ends the program
+    // through its own way out, guards run and terminal restored.
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+                       SIGPROF, SIGXCPU})
+        sigaction(signal, &action, nullptr);
+    // A file-size limit then shows as a full disk (the write fails with
+    // EFBIG) instead of killing the process.
+    signal(SIGXFSZ, SIG_IGN);
     if (WakeRead < 0) {
         int ends[2];
         if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {

@@ -12,6 +12,12 @@
 // (someone else took the space meanwhile), that file answers every later
 // write, seek, truncate, size, stamp and close with the error, so nothing is
 // ever reported as written that is not on the disk.
+//
+// A source (a file opened for reading only) is looked at again when a read
+// meets its end: if its name now reaches another file, or the file's size,
+// modification or change time moved since the open, that read fails (161),
+// so a copy is never made of a file that changed while it was read.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -38,6 +44,12 @@ void EnsureBuffer(OpenHostFile& open) {
 }
 
 bool RoomyFileSystem(const OpenHostFile& open) {
+    // A file-size limit is a disk that ends there: writes go straight
+    // through near it, so it shows as a short count.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<uint64_t>(open.Position) + RoomForBuffering > limit.rlim_cur)
+        return false;
     struct statvfs info;
     if (fstatvfs(open.Fd, &info) != 0) return false;
     return static_cast<uint64_t>(info.f_bavail) * info.f_frsize >= RoomForBuffering;
@@ -84,6 +96,12 @@ uint16_t FileBytes(OpenHostFile& open, int64_t& bytes) {
 }
 
 }  // namespace
+
+bool UnchangedSinceOpen(const OpenHostFile& open) {
+    struct stat now, named;
+    if (fstat(open.Fd, &now) != 0 || stat(open.Path.c_str(), &named) != 0) return false;
+    return SameFileState(open.Opened, now) && SameFileState(open.Opened, named);
+}
 
 uint16_t SettleFile(OpenHostFile& open) {
     if (open.StickyError != 0) return open.StickyError;
@@ -133,7 +151,11 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
             result = host::DosErrorOf(errno, host::IoKind::Read);
             break;
         }
-        if (n == 0) break; // the end of the file
+        if (n == 0) {
+            // The end of the file.
+            if (open->WatchChanges && !host::UnchangedSinceOpen(*open)) result = DosReadFault;
+            break;
+        }
         open->Use = host::BufferUse::Reading;
         open->BufferStart = open->Position;
         open->BufferLength = static_cast<size_t>(n);

@@ -82,7 +82,9 @@ TEST_P(TerminalSignal, EndsTheProgramWith128PlusTheSignalAndLeavesTheLastScreen)
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
                          testing::Values(SignalCase{SIGTERM, "Term"}, SignalCase{SIGHUP, "Hup"},
-                                         SignalCase{SIGINT, "Int"}),
+                                         SignalCase{SIGINT, "Int"}, SignalCase{SIGQUIT, "Quit"},
+                                         SignalCase{SIGUSR1, "Usr1"}, SignalCase{SIGALRM, "Alrm"},
+                                         SignalCase{SIGPIPE, "Pipe"}),
                          [](const testing::TestParamInfo<SignalCase>& info) { return info.param.Name; });
 
 TEST(Terminal, ATooSmallTerminalShowsANoticeUntilItIsLargeEnoughAgain) {

@@ -1,6 +1,7 @@
 // What happens when the machine fails the copy: unreadable sources, write
 // failures, a full disk, deletes that keep failing. Nothing is lost from the
 // source and no incomplete copy is left behind.
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -23,6 +24,16 @@ using hostcontrol::Op;
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListOf(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(listing))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+        closedir(listing);
+    }
+    return names;
 }
 
 const std::string ReadOnlyHidden = "A:\\SRC.TXT";
@@ -145,16 +156,16 @@ TEST_F(CopyFaultTest, EscAtTheSourceProtectionPromptRestoresTheSource) {
     EXPECT_TRUE(SourceIntact());
 }
 
-// A termination signal while the source's attributes stand cleared (here:
-// at the protection question) ends the program with 128 + 15, and the
-// source gets them back.
-TEST_F(CopyFaultTest, SignalWhileTheSourceIsClearedRestoresIt) {
+// A termination signal while the source is being handled (here: at the
+// protection question) ends the program with 128 + 15; the source keeps its
+// attributes all along, since reading it needs none cleared.
+TEST_F(CopyFaultTest, SignalWhileTheSourceIsHandledLeavesItAlone) {
     struct sigaction saved {};
     sigaction(SIGTERM, nullptr, &saved);
     host::InstallSignalHandlers();
     Source([] { hostcontrol::FailOperation(Op::Open, InspectOpen, 150); });
     h.Then([] {
-        EXPECT_EQ(AttributesOf(ReadOnlyHidden), 0); // cleared for the reading
+        EXPECT_EQ(AttributesOf(ReadOnlyHidden), AttrReadOnly | AttrHidden);
         std::raise(SIGTERM);
     });
     Type("k");
@@ -193,7 +204,7 @@ TEST_F(CopyFaultTest, RuntimeErrorWhileWritingRemovesThePartialCopy) {
 TEST_F(CopyFaultTest, CopyThatCannotBeCreatedIsNotReportedCopied) {
     Source([] {});
     Type("b:");
-    h.Then([] { hostcontrol::FailOperation(Op::Create, 0, 5); });
+    h.Then([] { hostcontrol::FailOperation(Op::CreateTemp, 0, 5); });
     Type("\r");
     int warned = Type("k");
     RunResult r = h.Run(RunCopies);
@@ -216,8 +227,9 @@ TEST_F(CopyFaultTest, DiskThatFillsUpGivesTheWarning) {
     h.File("a/big.bin", big);
     Type(" ");
     Type("a:\\big.bin\r");
-    Type("d:\\new\\\r"); // a missing directory: a question comes after the room check
-    h.Then([&] {
+    Type("d:\\new\\\r");
+    // Another program takes the room once every check is done.
+    hostcontrol::AtOperation(Op::CreateTemp, [&] {
         std::ofstream filler(small + "/filler", std::ios::binary);
         filler << std::string(200 * 1024, 'f');
     });
@@ -225,30 +237,37 @@ TEST_F(CopyFaultTest, DiskThatFillsUpGivesTheWarning) {
     int warned = Type("k");
     RunResult r = h.Run(RunCopies);
     bool copyLeft = Exists(small + "/NEW/big.bin");
+    bool nothingElse = Exists(small + "/NEW") && ListOf(small + "/NEW").empty();
     umount(small.c_str());
     ASSERT_TRUE(r.Ended) << r;
     EXPECT_EQ(Row(h.AtKey()[warned], 9), Centred("W A R N I N G  >>>> File not copied.", true));
     EXPECT_FALSE(copyLeft);
+    EXPECT_TRUE(nothingElse); // no temporary either
     for (const auto& wait : h.Waits()) EXPECT_NE(Row(wait.During, 9), Centred("File copied."));
 }
 
-// A target that is there when WriteTarget begins (another disk put in after
-// the replace question) is written over with the image.
-TEST_F(CopyFaultTest, TargetFoundAtWritingIsWrittenOver) {
-    h.File("b/OLD.TXT", "an older file of that name, longer than the copy will be" + std::string(6000, 'o'));
+// A file of the target's name that nobody was asked about (it turned up
+// only when WriteTarget began) is never written over: the copy is not made,
+// and no temporary is left.
+TEST_F(CopyFaultTest, TargetFoundAtWritingIsLeftAlone) {
+    const std::string older = "an older file of that name" + std::string(6000, 'o');
+    h.File("b/OLD.TXT", older);
     h.File("a/new.txt", "fresh");
     State.SourcePath.Set("A:\\NEW.TXT");
     State.SourceSize = 5;
     State.SourceAttributes = AttrArchive;
     State.TargetPath.Set("B:\\OLD.TXT");
+    State.TargetDir.Set("B:\\");
     State.TargetDriveLetter = 'B';
+    int warned = Type("k");
     RunResult r = Step([] {
         ReadSource();
         WriteTarget();
     });
-    ASSERT_FALSE(r.Ended) << r;
-    EXPECT_EQ(h.Read(b + "/OLD.TXT"), "fresh");
-    EXPECT_EQ(Row(h.Waits().back().During, 9), Centred("File copied."));
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(h.Read(b + "/OLD.TXT"), older);
+    EXPECT_EQ(ListOf(b), std::vector<std::string>{"OLD.TXT"});
+    EXPECT_EQ(Row(h.AtKey()[warned], 9), Centred("W A R N I N G  >>>> File not copied.", true));
 }
 
 TEST_F(CopyFaultTest, DeleteThatKeepsFailingEndsWithANewTargetPrompt) {
@@ -274,6 +293,7 @@ TEST_F(CopyFaultTest, SpinnerTurnsOncePerBlock) {
     State.SourcePath.Set("A:\\FOUR.BIN");
     State.SourceSize = 3 * 1024 + 1;
     State.TargetPath.Set("B:\\FOUR.BIN");
+    State.TargetDir.Set("B:\\");
     State.TargetDriveLetter = 'B';
     hostcontrol::TraceCell(46, 9 + 7);
     Step(ReadSource);
@@ -291,6 +311,7 @@ TEST_F(CopyFaultTest, EmptySourceShowsNoSpinnerAndGivesAnEmptyCopy) {
     State.SourcePath.Set("A:\\EMPTY.BIN");
     State.SourceSize = 0;
     State.TargetPath.Set("B:\\EMPTY.BIN");
+    State.TargetDir.Set("B:\\");
     State.TargetDriveLetter = 'B';
     hostcontrol::TraceCell(46, 9 + 7);
     Step([] {

@@ -1,6 +1,7 @@
 // Whole copies through the driver: the same-drive copy with a disk swap, the
 // after-copy menu, and the disk checks met on the way.
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -12,6 +13,11 @@
 
 namespace steps {
 namespace {
+
+bool platformExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
 
 const std::string Content = "The quick brown fox jumps over the lazy dog.\n";
 const std::string ToPrompt = "Enter the file to copy   TO:  [Esc to quit]";
@@ -352,9 +358,9 @@ TEST_F(CopyRoadTest, ExistingTargetAnsweredNoThenYes) {
     EXPECT_EQ(Row(At(question), 5), Centred("A:\\REPORT.TXT exists.", true));
     EXPECT_EQ(Row(At(question), 7), Centred("Do you wish to REPLACE it [Y/N] [Esc]: "));
     EXPECT_EQ(Row(At(again), 3), ToPrompt);
-    // The old file is gone; the copy has the source's spelling.
-    EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
-    EXPECT_EQ(h.Read(disk2 + "/REPORT.TXT"), "");
+    // The copy takes the place of the file asked about, in its spelling.
+    EXPECT_EQ(h.Read(disk2 + "/REPORT.TXT"), Content);
+    EXPECT_FALSE(platformExists(disk2 + "/report.txt"));
 }
 
 // A copy into A:\X\Y\ on a disk that has neither: one question, both levels.

@@ -1,0 +1,592 @@
+// Whole runs where a copy could lose or corrupt data, judged by what stands
+// on the disks (bytes, mode, times, user.DOSATTRIB), not by the screen alone.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "control/MainDriver.h"
+#include "platform/linux/HostControl.h"
+#include "platform/linux/HostInternals.h"
+#include "PlatformTestSupport.h"
+#include "StepFixture.h"
+
+namespace steps {
+namespace {
+
+using hostcontrol::Op;
+
+const std::string Copied = Centred("File copied.");
+const std::string NotCopied = Centred("W A R N I N G  >>>> File not copied.", true);
+const std::string ToPrompt = "Enter the file to copy   TO:  [Esc to quit]";
+const std::string FromPrompt = "Enter the file to copy FROM:  [Esc to quit]";
+
+// Everything of a host file that a copy must not change.
+struct FileState {
+    bool Exists = false;
+    bool Link = false;
+    std::string Bytes;
+    mode_t Mode = 0;
+    timespec Modified{}, Changed{};
+    bool HasXattr = false;
+    std::string Xattr;
+
+    bool operator==(const FileState& o) const {
+        return Exists == o.Exists && Link == o.Link && Bytes == o.Bytes && Mode == o.Mode &&
+               Modified.tv_sec == o.Modified.tv_sec && Modified.tv_nsec == o.Modified.tv_nsec &&
+               Changed.tv_sec == o.Changed.tv_sec && Changed.tv_nsec == o.Changed.tv_nsec &&
+               HasXattr == o.HasXattr && Xattr == o.Xattr;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const FileState& s) {
+    return out << "{exists " << s.Exists << ", link " << s.Link << ", " << s.Bytes.size() << " bytes, mode 0"
+               << std::oct << s.Mode << std::dec << ", xattr " << (s.HasXattr ? s.Xattr : "(none)") << "}";
+}
+
+FileState StateOf(const std::string& path) {
+    FileState s;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return s;
+    s.Exists = true;
+    s.Link = S_ISLNK(info.st_mode);
+    s.Mode = info.st_mode & 07777;
+    s.Modified = info.st_mtim;
+    s.Changed = info.st_ctim;
+    if (S_ISREG(info.st_mode)) s.Bytes = platformtest::ReadHost(path);
+    char value[256];
+    ssize_t length = lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+    s.HasXattr = length >= 0;
+    if (length > 0) s.Xattr.assign(value, static_cast<size_t>(length));
+    return s;
+}
+
+std::vector<std::string> Temporaries(const std::string& dir) {
+    std::vector<std::string> found;
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(listing)) {
+            std::string name = entry->d_name;
+            if (name.size() == 12 && name.compare(0, 3, "~DH") == 0) found.push_back(name);
+        }
+        closedir(listing);
+    }
+    return found;
+}
+
+bool XattrsWork(const std::string& dir) {
+    std::string probe = dir + "/.probe";
+    platformtest::WriteHost(probe, "p");
+    bool ok = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    unlink(probe.c_str());
+    return ok;
+}
+
+bool Shown(const Harness& h, const std::string& row9) {
+    for (const auto& wait : h.Waits())
+        if (Row(wait.During, 9) == row9) return true;
+    for (const Screen& s : h.AtKey())
+        if (Row(s, 9) == row9) return true;
+    return false;
+}
+
+class SafeCopyTest : public TwoDriveTest {
+  protected:
+    // Answers the help, names the source and the target.
+    void Names(const std::string& source, const std::string& target) {
+        Type(" ");
+        Type(source + "\r");
+        Type(target + "\r");
+    }
+};
+
+// ---------------------------------------------------------------- road 1
+
+// A real ext2 disk (1 KiB blocks, nothing reserved) with 20480 bytes free,
+// and a 19956-byte source: it passes the room check, but the file system
+// takes a block of the room for the file's own index, so the last record
+// cannot be written. The copy must not be reported, nor be left anywhere.
+TEST_F(SafeCopyTest, AFullExt2DiskGivesTheWarningAndNoCopy) {
+    std::string image = h.Temp() + "/disk.img";
+    std::string make = "truncate -s 2M '" + image + "' && mkfs.ext2 -q -F -b 1024 -m 0 '" + image + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::string mounted = h.Dir("ext2");
+    if (mount(image.c_str(), mounted.c_str(), "ext2", 0, nullptr) != 0 &&
+        std::system(("mount -o loop '" + image + "' '" + mounted + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount an ext2 image here";
+    struct Unmount {
+        std::string At;
+        ~Unmount() { umount2(At.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+
+    auto freeBytes = [&] {
+        struct statvfs info;
+        statvfs(mounted.c_str(), &info);
+        return static_cast<long>(info.f_bavail) * static_cast<long>(info.f_frsize);
+    };
+    platformtest::WriteHost(mounted + "/filler", std::string(freeBytes() - 40 * 1024, 'f'));
+    for (int i = 0; freeBytes() > 20480 && i < 100; ++i)
+        platformtest::WriteHost(mounted + "/f" + std::to_string(i), "x");
+    ASSERT_EQ(freeBytes(), 20480);
+
+    std::string data(19956, '\0');
+    std::mt19937 random(7);
+    for (char& c : data) c = static_cast<char>(random());
+    h.File("a/random.bin", data);
+    h.Fixed('D', mounted);
+    Names("a:\\random.bin", "d:");
+    int warned = Type("k");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(Row(h.AtKey().at(warned), 9), NotCopied);
+    EXPECT_FALSE(Shown(h, Copied));
+    EXPECT_FALSE(StateOf(mounted + "/random.bin").Exists);
+    EXPECT_FALSE(StateOf(mounted + "/RANDOM.BIN").Exists);
+    EXPECT_TRUE(Temporaries(mounted).empty());
+}
+
+// ---------------------------------------------------------------- road 2
+
+// The same-drive copy without a swap onto the source's own name: the source
+// is the only copy, so it is kept until the copy is whole.
+struct OnlyCopyCase {
+    const char* Name;
+    int Signal;       // raised at the first record written, 0 for none
+    uint16_t Failure; // the first record's write fails with it, 0 for none
+    int ExitCode;
+};
+
+class OnlyCopyTest : public SafeCopyTest, public ::testing::WithParamInterface<OnlyCopyCase> {};
+
+TEST_P(OnlyCopyTest, TheSourceIsKeptUntilTheCopyReplacesIt) {
+    const OnlyCopyCase& c = GetParam();
+    const std::string data(5000, 'd');
+    h.File("a/only.txt", data);
+    chmod((a + "/only.txt").c_str(), 0444);
+    FileState before = StateOf(a + "/only.txt");
+    struct sigaction saved {};
+    sigaction(SIGTERM, nullptr, &saved);
+    if (c.Signal != 0) {
+        host::InstallSignalHandlers();
+        hostcontrol::AtOperation(Op::Write, [&c] { std::raise(c.Signal); });
+    }
+    if (c.Failure != 0) hostcontrol::FailOperation(Op::Write, 0, c.Failure);
+    Names("a:\\only.txt", "");
+    int question = Type("y");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    sigaction(c.Signal != 0 ? c.Signal : SIGTERM, &saved, nullptr);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
+    EXPECT_EQ(Row(h.AtKey().at(question), 5), Centred("A:\\ONLY.TXT exists.", true));
+    FileState after = StateOf(a + "/only.txt");
+    if (c.ExitCode == 0) {
+        EXPECT_TRUE(Shown(h, Copied));
+        EXPECT_EQ(after.Bytes, data);
+        EXPECT_EQ(after.Mode, 0444u);
+    } else {
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_TRUE(Temporaries(a).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OnlyCopyTest,
+                         ::testing::Values(OnlyCopyCase{"Copied", 0, 0, 0},
+                                           OnlyCopyCase{"WriteFailure", 0, 160, 160},
+                                           OnlyCopyCase{"Terminated", SIGTERM, 0, 128 + SIGTERM},
+                                           OnlyCopyCase{"HungUp", SIGHUP, 0, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<OnlyCopyCase>& info) { return info.param.Name; });
+
+// The same copy ended at each of its operations in turn, as abruptly as
+// SIGKILL ends it: the source's name always holds all of its bytes.
+TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
+    const std::string data(3000, 'k');
+    auto prepare = [&](Harness& run, std::string& dir) {
+        dir = run.Dir("a");
+        run.Fixed('A', dir);
+        run.File("a/only.txt", data);
+        run.Keys(" a:\\only.txt\r\ry\x1b\x1b\x1b");
+        hostcontrol::ResetOperationLog();
+    };
+    size_t count = 0;
+    {
+        Harness run;
+        std::string dir;
+        prepare(run, dir);
+        ASSERT_TRUE(run.Run(RunCopies).Ended);
+        count = hostcontrol::OperationLog().size();
+    }
+    for (size_t k = 0; k < count; ++k) {
+        Harness run;
+        std::string dir;
+        prepare(run, dir);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            hostcontrol::AtNthOperation(static_cast<int>(k), [] { _exit(99); });
+            run.Run(RunCopies);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(StateOf(dir + "/only.txt").Bytes, data) << "ended at operation " << k;
+    }
+}
+
+// ---------------------------------------------------------------- road 4
+
+// One Y replaces the one file asked about; other spellings of the name stay.
+TEST_F(SafeCopyTest, OneAnswerReplacesOneFileOfTheName) {
+    struct {
+        std::vector<std::string> There;
+        std::string Asked; // the spelling the DOS name reaches
+    } cases[] = {
+        {{"REPORT.TXT", "Report.txt", "report.txt"}, "REPORT.TXT"},
+        {{"Report.txt", "report.txt"}, "Report.txt"},
+    };
+    for (const auto& c : cases) {
+        Harness run;
+        std::string ra = run.Dir("a"), rb = run.Dir("b");
+        run.Fixed('A', ra);
+        run.Fixed('B', rb);
+        run.File("a/report.txt", "the new report");
+        for (const std::string& name : c.There) run.File("b/" + name, "old " + name);
+        run.Keys(" a:\\report.txt\rb:\ry\x1b");
+        RunResult r = run.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << r;
+        for (const std::string& name : c.There)
+            EXPECT_EQ(run.Read(rb + "/" + name), name == c.Asked ? "the new report" : "old " + name) << name;
+        EXPECT_TRUE(Temporaries(rb).empty());
+    }
+}
+
+// ---------------------------------------------------------------- road 5
+
+// A disk put in at a later prompt, holding a read-only file of the target's
+// name: it gets the replace question before anything touches it.
+TEST_F(SafeCopyTest, AFileOnADiskPutInLaterIsAskedAbout) {
+    struct {
+        const char* Name;
+        bool AtRoomPrompt; // else at the protection prompt
+    } cases[] = {{"protection prompt", false}, {"room prompt", true}};
+    for (const auto& c : cases) {
+        Harness run;
+        std::string ra = run.Dir("a");
+        run.Fixed('A', ra);
+        std::string drive = run.Temp() + "/drive-b";
+        run.Floppy('B', drive);
+        std::string empty = run.Dir("empty"), full = run.Dir("full");
+        run.File("a/data.txt", "new data");
+        run.File("full/DATA.TXT", "keep me");
+        chmod((full + "/DATA.TXT").c_str(), 0444);
+        FileState kept = StateOf(full + "/DATA.TXT");
+        run.Insert(drive, empty);
+        if (c.AtRoomPrompt) {
+            hostcontrol::FailOperation(Op::FreeSpace, 0, 0); // no room on the first disk
+        } else {
+            hostcontrol::FailOperation(Op::AbsoluteWrite, 1, 0x0300); // the first disk is protected
+        }
+        run.Keys(" a:\\data.txt\rb:\r\r");
+        run.Then([&] { run.Insert(drive, full); });
+        run.Keys("k"); // at the prompt: the other disk is in
+        run.Keys("n"); // keep the file
+        run.Key(27);
+        RunResult r = run.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << c.Name << r;
+        bool asked = false;
+        for (const Screen& s : run.AtKey())
+            if (Row(s, 5) == Centred("B:\\DATA.TXT exists.", true)) asked = true;
+        EXPECT_TRUE(asked) << c.Name;
+        EXPECT_EQ(StateOf(full + "/DATA.TXT"), kept) << c.Name;
+        EXPECT_EQ(Row(run.AtKey().back(), 3), ToPrompt) << c.Name;
+        EXPECT_TRUE(Temporaries(full).empty());
+    }
+}
+
+// ---------------------------------------------------------------- road 6
+
+// The source keeps every byte of its state, and the copy gets its
+// user.DOSATTRIB value exactly.
+TEST_F(SafeCopyTest, TheSourceIsUnchangedAndItsValueIsCopiedExactly) {
+    if (!XattrsWork(a) || !XattrsWork(b)) GTEST_SKIP() << "no user extended attributes here";
+    const std::string values[] = {"0x80", "0x2020", std::string("0x22\0\x01\x02\x03", 8), "0x000000022", "0x22"};
+    for (const std::string& value : values) {
+        Harness run;
+        std::string ra = run.Dir("a"), rb = run.Dir("b");
+        run.Fixed('A', ra);
+        run.Fixed('B', rb);
+        run.File("a/src.txt", "source bytes");
+        setxattr((ra + "/src.txt").c_str(), "user.DOSATTRIB", value.data(), value.size(), 0);
+        chmod((ra + "/src.txt").c_str(), 0444);
+        FileState before = StateOf(ra + "/src.txt");
+        run.Keys(" a:\\src.txt\rb:\r\x1b");
+        RunResult r = run.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << r;
+        EXPECT_EQ(StateOf(ra + "/src.txt"), before);
+        FileState copy = StateOf(rb + "/src.txt");
+        EXPECT_EQ(copy.Bytes, "source bytes");
+        EXPECT_TRUE(copy.HasXattr);
+        EXPECT_EQ(copy.Xattr, value);
+        EXPECT_EQ(copy.Mode & 0222, 0u);
+    }
+}
+
+// Any signal that ends the program during the reading leaves the source as
+// it was, and ends with 128 + the signal.
+TEST_F(SafeCopyTest, ASignalDuringTheReadingLeavesTheSourceAlone) {
+    for (int signal : {SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU}) {
+        Harness run;
+        std::string ra = run.Dir("a");
+        run.Fixed('A', ra);
+        run.File("a/src.txt", std::string(4000, 's'));
+        chmod((ra + "/src.txt").c_str(), 0444);
+        FileState before = StateOf(ra + "/src.txt");
+        struct sigaction saved {};
+        sigaction(signal, nullptr, &saved);
+        host::InstallSignalHandlers();
+        hostcontrol::AtOperation(Op::Read, [signal] { std::raise(signal); });
+        run.Keys(" a:\\src.txt\r");
+        RunResult r = run.Run(RunCopies);
+        sigaction(signal, &saved, nullptr);
+        ASSERT_TRUE(r.Ended) << r;
+        EXPECT_EQ(r.ExitCode, 128 + signal);
+        EXPECT_EQ(StateOf(ra + "/src.txt"), before) << signal;
+    }
+}
+
+// A file-size limit shows as a full disk: the warning, not a killed process.
+TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
+    h.File("a/big.txt", std::string(50000, 'b'));
+    Names("a:\\big.txt", "b:");
+    int warned = Type("k");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        host::InstallSignalHandlers();
+        struct rlimit limit = {20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        RunResult r = h.Run(RunCopies);
+        bool warning = static_cast<int>(h.AtKey().size()) > warned && Row(h.AtKey()[warned], 9) == NotCopied;
+        _exit(r.Ended && r.ExitCode == 0 && warning ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(StateOf(b + "/big.txt").Exists);
+    EXPECT_TRUE(Temporaries(b).empty());
+}
+
+// ---------------------------------------------------------------- road 7
+
+// A delete that fails puts the file's attributes back exactly.
+TEST_F(SafeCopyTest, AFailedEraseGivesTheAttributesBack) {
+    h.File("a/src.txt", "new");
+    h.File("b/SRC.TXT", "old");
+    chmod((b + "/SRC.TXT").c_str(), 0444);
+    if (XattrsWork(b)) setxattr((b + "/SRC.TXT").c_str(), "user.DOSATTRIB", "0x2022", 6, 0);
+    FileState before = StateOf(b + "/SRC.TXT");
+    hostcontrol::FailOperation(Op::Erase, 0, 5, -1);
+    Names("a:\\src.txt", "b:");
+    Type("y");
+    int report = Type("k");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(h.AtKey().at(report), 9), Centred("Could not erase B:\\SRC.TXT", true));
+    FileState after = StateOf(b + "/SRC.TXT");
+    EXPECT_EQ(after.Bytes, before.Bytes);
+    EXPECT_EQ(after.Mode, before.Mode);
+    EXPECT_EQ(after.Xattr, before.Xattr);
+}
+
+// A link at the target's name is replaced by the copy: the file it points
+// to (here the source itself) is not touched.
+TEST_F(SafeCopyTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+    h.File("a/src.txt", "the source");
+    chmod((a + "/src.txt").c_str(), 0444);
+    if (XattrsWork(a)) setxattr((a + "/src.txt").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+    symlink((a + "/src.txt").c_str(), (b + "/LINK.TXT").c_str());
+    FileState source = StateOf(a + "/src.txt");
+    Names("a:\\src.txt", "b:\\link.txt");
+    Type("y");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_TRUE(Shown(h, Copied));
+    EXPECT_EQ(StateOf(a + "/src.txt"), source);
+    FileState copy = StateOf(b + "/LINK.TXT");
+    EXPECT_FALSE(copy.Link);
+    EXPECT_EQ(copy.Bytes, "the source");
+}
+
+// A directory named as the target: not copied, and the directory untouched.
+TEST_F(SafeCopyTest, ADirectoryNamedAsTheTargetIsLeftAlone) {
+    h.File("a/src.txt", "s");
+    std::string dir = h.Dir("b/SUBDIR");
+    chmod(dir.c_str(), 0555);
+    if (XattrsWork(b)) setxattr(dir.c_str(), "user.DOSATTRIB", "0x12", 4, 0);
+    FileState before = StateOf(dir);
+    Names("a:\\src.txt", "b:\\subdir");
+    int warned = Type("k");
+    RunResult r = h.Run(RunCopies);
+    FileState after = StateOf(dir);
+    chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(h.AtKey().at(warned), 9), NotCopied);
+    EXPECT_EQ(after.Mode, 0555u);
+    EXPECT_EQ(after.Xattr, before.Xattr);
+    EXPECT_TRUE(Temporaries(b).empty());
+}
+
+// ---------------------------------------------------------------- road 8
+
+// A path longer than its field is refused, never cut to another name.
+TEST_F(SafeCopyTest, ALongPathIsRefusedNotCut) {
+    // A:\DIRECTORYNAMEISLONG\...\REPORTFILE.TXT, 80 characters; cut to 79 it
+    // would name REPORTFILE.TX, which exists.
+    std::string dirs = "DIRECTORYNAMEISLONG/SECONDLONGDIRECTORY/THIRDLONGDIRECTORYXYZW";
+    h.Dir("a/" + dirs);
+    std::string path = "A:\\" + dirs + "/REPORTFILE.TXT";
+    for (char& ch : path)
+        if (ch == '/') ch = '\\';
+    ASSERT_EQ(path.size(), 80u);
+    h.File("a/" + dirs + "/REPORTFILE.TXT", "named");
+    h.File("a/" + dirs + "/REPORTFILE.TX", "another file");
+    h.Args({path});
+    Type(" "); // the help: no source could be taken from the command line
+    int refused = Type("k");
+    int asked = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_TRUE(h.AtKey().at(refused).Shows("Name too long: A:\\DIRECTORYNAMEISLONG\\"));
+    EXPECT_EQ(Row(h.AtKey().at(refused), 11), Centred("Press a key to continue..."));
+    EXPECT_EQ(Row(h.AtKey().at(asked), 2), FromPrompt);
+    EXPECT_FALSE(h.Now().Shows("Reading"));
+    EXPECT_TRUE(Temporaries(b).empty());
+    EXPECT_EQ(platformtest::ReadHost(b + "/REPORTFILE.TX"), "");
+}
+
+TEST_F(SafeCopyTest, ALongTargetPathIsRefusedAndAskedAgain) {
+    h.File("a/src.txt", "s");
+    std::string deep = "LONGDIRECTORYNUMBERONE/LONGDIRECTORYNUMBERTWO/LONGDIRECTORYNUMBER3";
+    h.Dir("b/" + deep);
+    hostcontrol::SetCurrentDirectory('B', "\\LONGDIRECTORYNUMBERONE\\LONGDIRECTORYNUMBERTWO\\LONGDIRECTORYNUMBER3");
+    Names("a:\\src.txt", "b:NAMEDFILE.TXT"); // 81 characters expanded
+    int refused = Type("k");
+    int again = Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(h.AtKey().at(refused), 11), Centred("Press a key to continue..."));
+    EXPECT_TRUE(h.AtKey().at(refused).Shows("Name too long: B:\\LONGDIRECTORYNUMBERONE"));
+    EXPECT_EQ(Row(h.AtKey().at(again), 3), ToPrompt);
+    EXPECT_TRUE(Temporaries(b + "/" + deep).empty());
+}
+
+// ---------------------------------------------------------------- road 9
+
+// What is no regular file, or reads more than its size says, is never copied.
+TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
+    struct {
+        const char* Name;
+        void (*Make)(const std::string& at);
+    } cases[] = {
+        {"fifo", [](const std::string& at) { mkfifo(at.c_str(), 0644); }},
+        {"character device", [](const std::string& at) { symlink("/dev/zero", at.c_str()); }},
+        {"file of /proc", [](const std::string& at) { symlink("/proc/self/status", at.c_str()); }},
+        {"socket", [](const std::string& at) {
+             int s = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
+             bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+             close(s);
+         }},
+    };
+    for (const auto& c : cases) {
+        Harness run;
+        std::string ra = run.Dir("a"), rb = run.Dir("b");
+        run.Fixed('A', ra);
+        run.Fixed('B', rb);
+        c.Make(ra + "/THING");
+        int writer = -1, reader = -1;
+        if (std::string(c.Name) == "fifo") {
+            reader = open((ra + "/THING").c_str(), O_RDONLY | O_NONBLOCK);
+            writer = open((ra + "/THING").c_str(), O_WRONLY | O_NONBLOCK);
+            (void)!write(writer, "kept", 4);
+        }
+        run.Keys(" a:\\thing\r");
+        run.Keys("k\x1b");
+        RunResult r = run.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << c.Name << r;
+        bool refused = false;
+        for (const Screen& screen : run.AtKey())
+            if (Row(screen, 9) == Centred("Can't read A:\\THING", true)) refused = true;
+        EXPECT_TRUE(refused) << c.Name;
+        EXPECT_FALSE(run.Now().Shows("Writing")) << c.Name;
+        if (reader >= 0) {
+            char data[8] = {};
+            EXPECT_EQ(read(reader, data, sizeof data), 4) << "the FIFO's data was consumed";
+            close(reader);
+        }
+        if (writer >= 0) close(writer);
+    }
+}
+
+// ---------------------------------------------------------------- road 10
+
+// A source overwritten in place while it is read (same size) gives no copy.
+TEST_F(SafeCopyTest, ASourceChangedWhileReadIsNotCopied) {
+    std::string path = a + "/src.txt";
+    h.File("a/src.txt", std::string(3000, 'o'));
+    hostcontrol::AtOperation(Op::Read, [path] {
+        int fd = open(path.c_str(), O_WRONLY);
+        (void)!pwrite(fd, std::string(3000, 'n').data(), 3000, 0);
+        close(fd);
+    });
+    Type(" ");
+    Type("a:\\src.txt\r");
+    int report = Type("k");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(Row(h.AtKey().at(report), 9), Centred("Can't read A:\\SRC.TXT", true));
+    EXPECT_FALSE(StateOf(b + "/src.txt").Exists);
+}
+
+// ---------------------------------------------------------------- road 11
+
+// A dangling link at the target's name is replaced by the copy; nothing is
+// created outside the drive.
+TEST_F(SafeCopyTest, ADanglingLinkAtTheTargetLeadsNowhereOutside) {
+    h.File("a/src.txt", "copy me");
+    std::string outside = h.Temp() + "/outside.txt";
+    symlink(outside.c_str(), (b + "/SRC.TXT").c_str());
+    Names("a:\\src.txt", "b:");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_TRUE(Shown(h, Copied));
+    EXPECT_FALSE(StateOf(outside).Exists);
+    FileState copy = StateOf(b + "/SRC.TXT");
+    EXPECT_FALSE(copy.Link);
+    EXPECT_EQ(copy.Bytes, "copy me");
+}
+
+}  // namespace
+}  // namespace steps
