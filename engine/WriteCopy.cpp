@@ -3,6 +3,7 @@
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
+#include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
 #include "source/ExistenceProbes.h"
 #include "target/DiskReadiness.h"
@@ -99,9 +100,11 @@ void WriteTarget() {
 
     ClearRow(9);
     SetCursorShape(0);
+    if (whole && sizeRight) VerifyCopy();
     // "File copied." only for a copy that is whole: created, every record
-    // but the last written in full, and exactly the source's size.
-    if (whole && sizeRight && FileExists(State.TargetPath)) {
+    // but the last written in full, exactly the source's size, and (with
+    // --verify) read back as the image.
+    if (whole && sizeRight && State.CopyVerified == 1 && FileExists(State.TargetPath)) {
         ReleasePartialFileGuard();
         ShowCentred("File copied.", "", "", 9);
         Delay(1000);

@@ -15,6 +15,7 @@ struct Fault {
 
 constexpr int OpCount = static_cast<int>(Op::FreeSpace) + 1;
 Fault Faults[OpCount];
+int64_t ChangedReadBackByte = -1;
 
 }  // namespace
 
@@ -28,7 +29,10 @@ void FailOperation(Op op, int skip, uint16_t error, int times) {
 
 void ClearFaults() {
     for (Fault& fault : Faults) fault = Fault{};
+    ChangedReadBackByte = -1;
 }
+
+void ChangeReadBackByte(int64_t offset) { ChangedReadBackByte = offset; }
 
 bool FaultDue(Op op, uint16_t& error) {
     Fault& fault = Faults[static_cast<int>(op)];
@@ -49,6 +53,11 @@ namespace host {
 bool OperationFaulted(hostcontrol::Op op, uint16_t& error) {
     CheckPendingSignal();
     return hostcontrol::FaultDue(op, error);
+}
+
+void ChangeReadBackBytes(int64_t fileOffset, unsigned char* data, uint64_t bytes) {
+    int64_t at = hostcontrol::ChangedReadBackByte;
+    if (at >= fileOffset && static_cast<uint64_t>(at - fileOffset) < bytes) data[at - fileOffset] ^= 0xFF;
 }
 
 }  // namespace host

@@ -2,10 +2,15 @@
 // A mark is the current offset; releasing to a mark gives the pages above it
 // back to the system, so copying one file after another does not grow the
 // process. Memory from the pool is zero when handed out.
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,39 +26,146 @@ unsigned char* Base = nullptr;
 uint64_t Size = 0;      // bytes that may be handed out
 uint64_t Offset = 0;    // next free byte, a multiple of 8
 uint64_t HighWater = 0; // bytes that may have been touched since the last release
-uint64_t Populated = 0; // bytes from Base whose pages are already in place
 bool Ready = false;
-
 
 uint64_t PageSize() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
-// Pages are put in place ahead of use, a few megabytes at a time: one call
-// for many pages costs much less than a fault for each (a 256 MiB image is
-// 65536 pages). Small pages: huge ones are far slower to get on a machine
-// whose memory is not yet backed.
-constexpr uint64_t PopulateStep = 8u << 20;
+// ---- putting pages in place ahead of use
+//
+// The first touch of a fresh page costs a fault and the clearing of the page;
+// for a 256 MiB image that is most of the time spent reading. A helper thread
+// therefore puts the pages in place (MADV_POPULATE_WRITE) a little ahead of
+// the allocations, while the reader is busy with the file. It keeps at most
+// PopulateAhead bytes ready beyond the last allocation, so the process never
+// holds much more than the image, and it ends when allocations have stopped
+// for a while (the read is over) or when the pool is released or replaced.
+// Populating never changes what a page holds (a page already in place is
+// left alone, a new one is zero), so the program may write into memory the
+// helper is still working on. Small pages: huge ones are far
+// slower to get on a machine whose memory is not yet backed.
+//
+// Where the kernel cannot populate (before Linux 5.14) or no thread can be
+// started, the pages simply come by fault.
+constexpr uint64_t PopulateAhead = 8u << 20;
+constexpr uint64_t PopulateStep = 1u << 20;
+constexpr int IdleMilliseconds = 200;
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
 
-void PopulateThrough(uint64_t end) {
-    if (end <= Populated) return;
-    uint64_t until = Populated + PopulateStep;
-    if (until < end) until = end;
-    uint64_t limit = RoundUp(Size, PageSize());
-    if (until > limit) until = limit;
-    until = RoundUp(until, PageSize());
-    // Where the kernel cannot do it, the pages simply come by fault.
-    madvise(Base + Populated, until - Populated, MADV_POPULATE_WRITE);
-    Populated = until;
+// Guarded by Lock. Plain pthread objects: nothing to destroy at exit, when
+// the helper may still be waiting.
+pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t Wake = PTHREAD_COND_INITIALIZER;   // the helper has work, or must stop
+pthread_cond_t Settled = PTHREAD_COND_INITIALIZER; // the helper has left a step or ended
+uint64_t Populated = 0;   // bytes from Base whose pages are in place
+uint64_t Wanted = 0;      // the helper works until Populated reaches this
+bool Populating = false;  // the helper is inside a step, outside the lock
+bool HelperRunning = false;
+bool HelperJoinable = false;
+bool StopHelper = false;
+bool PopulateWorks = true; // false once the kernel refused
+pthread_t Helper;
+
+uint64_t PoolEnd() { return RoundUp(Size, PageSize()); }
+
+void* PopulateLoop(void*) {
+    pthread_mutex_lock(&Lock);
+    for (;;) {
+        if (StopHelper) break;
+        if (Populated >= Wanted) {
+            timespec until;
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_nsec += IdleMilliseconds * 1000000L;
+            until.tv_sec += until.tv_nsec / 1000000000L;
+            until.tv_nsec %= 1000000000L;
+            int waited = 0;
+            while (!StopHelper && Populated >= Wanted && waited != ETIMEDOUT)
+                waited = pthread_cond_timedwait(&Wake, &Lock, &until);
+            if (!StopHelper && Populated >= Wanted) break; // nothing more came: the read is over
+            continue;
+        }
+        uint64_t from = Populated;
+        uint64_t to = Wanted - from > PopulateStep ? from + PopulateStep : Wanted;
+        Populating = true;
+        pthread_mutex_unlock(&Lock);
+        int result = madvise(Base + from, to - from, MADV_POPULATE_WRITE);
+        pthread_mutex_lock(&Lock);
+        Populating = false;
+        pthread_cond_broadcast(&Settled);
+        if (result != 0) {
+            // EINVAL: a kernel without it; anything else (no memory): leave
+            // the rest to faults.
+            if (errno == EINVAL) PopulateWorks = false;
+            Wanted = Populated;
+            break;
+        }
+        Populated = to;
+    }
+    HelperRunning = false;
+    pthread_cond_broadcast(&Settled);
+    pthread_mutex_unlock(&Lock);
+    return nullptr;
+}
+
+// With Lock held, and only while no helper runs. The helper never takes a signal: those belong to the
+// thread that reads keys, so a hang-up still wakes it.
+void StartHelper() {
+    if (HelperJoinable) {
+        pthread_mutex_unlock(&Lock);
+        pthread_join(Helper, nullptr);
+        pthread_mutex_lock(&Lock);
+        HelperJoinable = false;
+    }
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    StopHelper = false;
+    HelperRunning = pthread_create(&Helper, nullptr, PopulateLoop, nullptr) == 0;
+    HelperJoinable = HelperRunning;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (!HelperRunning) PopulateWorks = false;
+}
+
+// Asks for pages to be in place through end + PopulateAhead.
+void PopulateAheadOf(uint64_t end) {
+    if (!PopulateWorks || Base == nullptr) return;
+    uint64_t want = RoundUp(end + PopulateAhead, PageSize());
+    if (want > PoolEnd()) want = PoolEnd();
+    pthread_mutex_lock(&Lock);
+    // Wake the helper only for a whole step's worth, not for every block.
+    if (want >= Populated + PopulateStep || (want > Populated && want == PoolEnd())) {
+        if (want > Wanted) Wanted = want;
+        if (!HelperRunning) StartHelper();
+        pthread_cond_signal(&Wake);
+    }
+    pthread_mutex_unlock(&Lock);
+}
+
+// Stops the helper and waits for it to end; afterwards nothing touches the
+// pool but this thread.
+void StopPopulating() {
+    pthread_mutex_lock(&Lock);
+    StopHelper = true;
+    pthread_cond_signal(&Wake);
+    bool join = HelperJoinable;
+    HelperJoinable = false;
+    pthread_mutex_unlock(&Lock);
+    if (join) pthread_join(Helper, nullptr);
+    pthread_mutex_lock(&Lock);
+    StopHelper = false;
+    Wanted = Populated;
+    pthread_mutex_unlock(&Lock);
 }
 
 void Unmap() {
-    if (Base != nullptr) munmap(Base, RoundUp(Size, PageSize()));
+    StopPopulating();
+    if (Base != nullptr) munmap(Base, PoolEnd());
     Base = nullptr;
-    Size = Offset = HighWater = Populated = 0;
+    Size = Offset = HighWater = 0;
+    Populated = Wanted = 0;
 }
 
 void Reserve(uint64_t bytes) {
@@ -105,23 +217,23 @@ PoolMark MarkPool() {
 void ReleasePool(PoolMark mark) {
     host::EnsurePool();
     if (mark > host::Offset) return; // not a mark of the pool as it stands
+    host::StopPopulating();
     host::Offset = mark;
-    if (host::HighWater > mark) {
-        uint64_t page = host::PageSize();
-        uint64_t firstWholePage = host::RoundUp(mark, page);
-        uint64_t end = host::RoundUp(host::HighWater, page);
-        // The part page above the mark stays mapped; clear it by hand.
-        uint64_t partEnd = firstWholePage < host::HighWater ? firstWholePage : host::HighWater;
+    uint64_t page = host::PageSize();
+    uint64_t kept = host::RoundUp(mark, page);
+    // Pages above the mark go back to the system, those handed out and
+    // those only put in place ahead; the part page the mark lies in stays
+    // mapped and is cleared by hand.
+    uint64_t touched = std::max(host::HighWater, host::Populated);
+    if (touched > mark) {
+        uint64_t partEnd = std::min(kept, touched);
         if (partEnd > mark) std::memset(host::Base + mark, 0, partEnd - mark);
-        if (end > firstWholePage) madvise(host::Base + firstWholePage, end - firstWholePage, MADV_DONTNEED);
-        host::HighWater = mark;
+        uint64_t end = host::RoundUp(touched, page);
+        if (end > kept) madvise(host::Base + kept, end - kept, MADV_DONTNEED);
     }
-    uint64_t kept = host::RoundUp(mark, host::PageSize());
-    if (host::Populated > kept) {
-        // Populated pages above the mark that were never handed out go too.
-        madvise(host::Base + kept, host::Populated - kept, MADV_DONTNEED);
-        host::Populated = kept;
-    }
+    host::HighWater = mark;
+    if (host::Populated > kept) host::Populated = kept;
+    host::Wanted = host::Populated;
 }
 
 void* AllocatePool(uint32_t bytes) {
@@ -131,7 +243,7 @@ void* AllocatePool(uint32_t bytes) {
     host::Offset = host::RoundUp(host::Offset + bytes, 8);
     if (host::Offset > host::Size) host::Offset = host::Size;
     if (host::Offset > host::HighWater) host::HighWater = host::Offset;
-    host::PopulateThrough(host::Offset);
+    host::PopulateAheadOf(host::Offset);
     return block;
 }
 

@@ -108,6 +108,8 @@ void RememberSourceSpelling(const std::string& hostName) { SourceSpelling = host
 
 void ForgetSourceSpelling() { SourceSpelling.clear(); }
 
+std::string RememberedSourceSpelling() { return SourceSpelling; }
+
 ResolvedName ResolveDosName(TextRef name) {
     ResolvedName result;
     Text255 full = ExpandPath(name);

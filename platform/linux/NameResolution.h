@@ -31,6 +31,7 @@ ResolvedName ResolveDosName(TextRef name);
 // open mode 0): a new entry of the same DOS name gets this spelling.
 void RememberSourceSpelling(const std::string& hostName);
 void ForgetSourceSpelling();
+std::string RememberedSourceSpelling(); // "" for none
 
 // dir + "/" + name, without doubling the slash of the root.
 std::string JoinHostPath(const std::string& dir, const std::string& name);

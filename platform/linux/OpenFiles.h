@@ -27,6 +27,7 @@ struct OpenHostFile {
     uint16_t StickyError = 0; // a buffered write that was acknowledged could not be flushed
     std::string Parent;       // host directory of the file, flushed with it
     int64_t Position = 0;     // in bytes
+    bool ReadBack = false;    // opened by OpenReadBack: a copy read back from its medium
 
     std::unique_ptr<unsigned char[]> Buffer;
     BufferUse Use = BufferUse::None;

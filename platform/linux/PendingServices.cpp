@@ -5,5 +5,3 @@
 uint16_t CreateTempFile(FileVar&, TextRef, uint16_t) { return DosAccessDenied; }
 uint16_t RenameFile(FileVar&, TextRef) { return DosAccessDenied; }
 uint8_t IsImageSource(TextRef) { return 0; }
-uint8_t VerifyWanted() { return 0; }
-uint16_t DropCachedData(FileVar&) { return 0; }
