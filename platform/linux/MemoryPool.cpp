@@ -28,136 +28,151 @@ uint64_t Offset = 0;    // next free byte, a multiple of 8
 uint64_t HighWater = 0; // bytes that may have been touched since the last release
 bool Ready = false;
 
-uint64_t PageSize() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+uint64_t PageSize() {
+    static const uint64_t size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
 // ---- putting pages in place ahead of use
 //
 // The first touch of a fresh page costs a fault and the clearing of the page;
-// for a 256 MiB image that is most of the time spent reading. A helper thread
-// therefore puts the pages in place (MADV_POPULATE_WRITE) a little ahead of
-// the allocations, while the reader is busy with the file. It keeps at most
-// PopulateAhead bytes ready beyond the last allocation, so the process never
-// holds much more than the image, and it ends when allocations have stopped
-// for a while (the read is over) or when the pool is released or replaced.
-// Populating never changes what a page holds (a page already in place is
-// left alone, a new one is zero), so the program may write into memory the
-// helper is still working on. Small pages: huge ones are far
-// slower to get on a machine whose memory is not yet backed.
+// for a 256 MiB image that is most of the time spent reading. Two helper
+// threads therefore put the pages in place (MADV_POPULATE_WRITE) a little
+// ahead of the allocations, while the reader is busy with the file: one
+// alone is not always faster than the reader on a virtual machine, two are.
+// They keep at most PopulateAhead bytes ready beyond the last allocation, so
+// the process never holds much more than the image, and they end when
+// allocations have stopped for a while (the read is over) or when the pool is
+// released or replaced. Populating never changes what a page holds (a page
+// already in place is left alone, a new one is zero), so the program may
+// write into memory that a helper is still working on. Small pages: huge
+// ones are far slower to get on a machine whose memory is not yet backed.
 //
 // Where the kernel cannot populate (before Linux 5.14) or no thread can be
 // started, the pages simply come by fault.
 constexpr uint64_t PopulateAhead = 8u << 20;
 constexpr uint64_t PopulateStep = 1u << 20;
+constexpr int HelperCount = 2;
 constexpr int IdleMilliseconds = 200;
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
 
-// Guarded by Lock. Plain pthread objects: nothing to destroy at exit, when
-// the helper may still be waiting.
+// Guarded by Lock. Plain pthread objects: nothing to destroy at exit, when a
+// helper may still be waiting.
 pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t Wake = PTHREAD_COND_INITIALIZER;   // the helper has work, or must stop
-pthread_cond_t Settled = PTHREAD_COND_INITIALIZER; // the helper has left a step or ended
-uint64_t Populated = 0;   // bytes from Base whose pages are in place
-uint64_t Wanted = 0;      // the helper works until Populated reaches this
-bool Populating = false;  // the helper is inside a step, outside the lock
-bool HelperRunning = false;
-bool HelperJoinable = false;
-bool StopHelper = false;
+pthread_cond_t Wake = PTHREAD_COND_INITIALIZER; // there is work, or the helpers must stop
+uint64_t Claimed = 0;      // bytes from Base that helpers have put, or are putting, in place
+uint64_t Wanted = 0;       // the helpers work until Claimed reaches this
+int HelpersRunning = 0;
+bool StopHelpers = false;
 bool PopulateWorks = true; // false once the kernel refused
-pthread_t Helper;
+// Only the allocating thread uses these.
+pthread_t Helpers[HelperCount];
+bool Joinable[HelperCount] = {};
+// The helpers are asked for more once the allocations reach this offset:
+// once a step, not at every block.
+uint64_t AskAgainAt = 0;
 
 uint64_t PoolEnd() { return RoundUp(Size, PageSize()); }
 
+// Waits for work with Lock held; false when there is none for a while or
+// the helpers must stop.
+bool AwaitWork() {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += IdleMilliseconds * 1000000L;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    int waited = 0;
+    while (!StopHelpers && Claimed >= Wanted && waited != ETIMEDOUT)
+        waited = pthread_cond_timedwait(&Wake, &Lock, &until);
+    return !StopHelpers && Claimed < Wanted;
+}
+
 void* PopulateLoop(void*) {
     pthread_mutex_lock(&Lock);
-    for (;;) {
-        if (StopHelper) break;
-        if (Populated >= Wanted) {
-            timespec until;
-            clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_nsec += IdleMilliseconds * 1000000L;
-            until.tv_sec += until.tv_nsec / 1000000000L;
-            until.tv_nsec %= 1000000000L;
-            int waited = 0;
-            while (!StopHelper && Populated >= Wanted && waited != ETIMEDOUT)
-                waited = pthread_cond_timedwait(&Wake, &Lock, &until);
-            if (!StopHelper && Populated >= Wanted) break; // nothing more came: the read is over
-            continue;
-        }
-        uint64_t from = Populated;
+    while (AwaitWork()) {
+        uint64_t from = Claimed;
         uint64_t to = Wanted - from > PopulateStep ? from + PopulateStep : Wanted;
-        Populating = true;
+        Claimed = to;
         pthread_mutex_unlock(&Lock);
         int result = madvise(Base + from, to - from, MADV_POPULATE_WRITE);
+        int error = errno;
         pthread_mutex_lock(&Lock);
-        Populating = false;
-        pthread_cond_broadcast(&Settled);
         if (result != 0) {
             // EINVAL: a kernel without it; anything else (no memory): leave
             // the rest to faults.
-            if (errno == EINVAL) PopulateWorks = false;
-            Wanted = Populated;
+            if (error == EINVAL) PopulateWorks = false;
+            Wanted = Claimed;
             break;
         }
-        Populated = to;
     }
-    HelperRunning = false;
-    pthread_cond_broadcast(&Settled);
+    --HelpersRunning;
     pthread_mutex_unlock(&Lock);
     return nullptr;
 }
 
-// With Lock held, and only while no helper runs. The helper never takes a signal: those belong to the
-// thread that reads keys, so a hang-up still wakes it.
-void StartHelper() {
-    if (HelperJoinable) {
-        pthread_mutex_unlock(&Lock);
-        pthread_join(Helper, nullptr);
-        pthread_mutex_lock(&Lock);
-        HelperJoinable = false;
-    }
+void JoinHelpers() {
+    for (int i = 0; i < HelperCount; ++i)
+        if (Joinable[i]) {
+            pthread_join(Helpers[i], nullptr);
+            Joinable[i] = false;
+        }
+}
+
+// Starts the helpers once every earlier one has ended. They never take a
+// signal: those belong to the thread that reads keys, so that a hang-up
+// still wakes it.
+void StartHelpers() {
+    JoinHelpers();
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved);
-    StopHelper = false;
-    HelperRunning = pthread_create(&Helper, nullptr, PopulateLoop, nullptr) == 0;
-    HelperJoinable = HelperRunning;
+    StopHelpers = false;
+    for (int i = 0; i < HelperCount; ++i) {
+        pthread_mutex_lock(&Lock);
+        ++HelpersRunning; // before it starts, so that it counts itself out after
+        pthread_mutex_unlock(&Lock);
+        Joinable[i] = pthread_create(&Helpers[i], nullptr, PopulateLoop, nullptr) == 0;
+        if (!Joinable[i]) {
+            pthread_mutex_lock(&Lock);
+            --HelpersRunning;
+            pthread_mutex_unlock(&Lock);
+        }
+    }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    if (!HelperRunning) PopulateWorks = false;
+    if (!Joinable[0]) PopulateWorks = false;
 }
 
 // Asks for pages to be in place through end + PopulateAhead.
 void PopulateAheadOf(uint64_t end) {
-    if (!PopulateWorks || Base == nullptr) return;
+    if (end < AskAgainAt || !PopulateWorks || Base == nullptr) return;
+    AskAgainAt = end + PopulateStep;
     uint64_t want = RoundUp(end + PopulateAhead, PageSize());
     if (want > PoolEnd()) want = PoolEnd();
     pthread_mutex_lock(&Lock);
-    // Wake the helper only for a whole step's worth, not for every block.
-    if (want >= Populated + PopulateStep || (want > Populated && want == PoolEnd())) {
-        if (want > Wanted) Wanted = want;
-        if (!HelperRunning) StartHelper();
-        pthread_cond_signal(&Wake);
-    }
+    if (want > Wanted) Wanted = want;
+    bool work = Wanted > Claimed;
+    bool start = work && HelpersRunning == 0;
+    if (work) pthread_cond_broadcast(&Wake);
     pthread_mutex_unlock(&Lock);
+    if (start) StartHelpers();
 }
 
-// Stops the helper and waits for it to end; afterwards nothing touches the
-// pool but this thread.
+// Stops the helpers and waits for them to end; afterwards nothing touches
+// the pool but this thread, and every page up to Claimed is in place.
 void StopPopulating() {
     pthread_mutex_lock(&Lock);
-    StopHelper = true;
-    pthread_cond_signal(&Wake);
-    bool join = HelperJoinable;
-    HelperJoinable = false;
+    StopHelpers = true;
+    pthread_cond_broadcast(&Wake);
     pthread_mutex_unlock(&Lock);
-    if (join) pthread_join(Helper, nullptr);
-    pthread_mutex_lock(&Lock);
-    StopHelper = false;
-    Wanted = Populated;
-    pthread_mutex_unlock(&Lock);
+    JoinHelpers();
+    StopHelpers = false;
+    Wanted = Claimed;
+    AskAgainAt = 0;
 }
 
 void Unmap() {
@@ -165,7 +180,7 @@ void Unmap() {
     if (Base != nullptr) munmap(Base, PoolEnd());
     Base = nullptr;
     Size = Offset = HighWater = 0;
-    Populated = Wanted = 0;
+    Claimed = Wanted = 0;
 }
 
 void Reserve(uint64_t bytes) {
@@ -224,7 +239,7 @@ void ReleasePool(PoolMark mark) {
     // Pages above the mark go back to the system, those handed out and
     // those only put in place ahead; the part page the mark lies in stays
     // mapped and is cleared by hand.
-    uint64_t touched = std::max(host::HighWater, host::Populated);
+    uint64_t touched = std::max(host::HighWater, host::Claimed);
     if (touched > mark) {
         uint64_t partEnd = std::min(kept, touched);
         if (partEnd > mark) std::memset(host::Base + mark, 0, partEnd - mark);
@@ -232,8 +247,8 @@ void ReleasePool(PoolMark mark) {
         if (end > kept) madvise(host::Base + kept, end - kept, MADV_DONTNEED);
     }
     host::HighWater = mark;
-    if (host::Populated > kept) host::Populated = kept;
-    host::Wanted = host::Populated;
+    if (host::Claimed > kept) host::Claimed = kept;
+    host::Wanted = host::Claimed;
 }
 
 void* AllocatePool(uint32_t bytes) {
