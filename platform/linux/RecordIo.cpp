@@ -16,6 +16,7 @@
 // that file answers every later write, seek, truncate, size, stamp and close
 // with the error, so nothing is ever reported as written that is not on the
 // disk.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -75,6 +76,10 @@ uint16_t FlushWrites(OpenHostFile& open) {
         }
         done += static_cast<size_t>(n);
     }
+    // The medium can start on what was written while the next buffer fills:
+    // the flush at the close then has little left to wait for.
+    if (done > 0 && !open.Device)
+        (void)sync_file_range(open.Fd, open.BufferStart, static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE);
     open.Use = BufferUse::None;
     open.BufferLength = 0;
     return open.StickyError;
