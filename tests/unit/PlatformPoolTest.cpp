@@ -176,21 +176,25 @@ TEST(PlatformPool, BlocksAreZeroAndKeepWhatIsWrittenWhilePagesArePutInPlace) {
 // waits for a key) and ends by itself when the allocations stop.
 TEST(PlatformPool, TheHelperTakesNoSignalAndEndsWhenAllocationsStop) {
     if (!KernelPopulates()) GTEST_SKIP() << "the kernel cannot put pages in place (before Linux 5.14)";
+    hostcontrol::ResetPool(64 << 20);
     size_t before = Threads().size();
-    hostcontrol::ResetPool(32 << 20);
-    for (int i = 0; i < 1024; ++i) AllocatePool(1032);
     std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
     bool seen = false;
-    for (const std::string& tid : Threads()) {
-        if (tid == self) continue;
-        std::ifstream status("/proc/self/task/" + tid + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("SigBlk:", 0) != 0) continue;
-            unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
-            for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM})
-                EXPECT_TRUE(blocked & (1ull << (signal - 1))) << "signal " << signal << " in thread " << tid;
-            seen = true;
+    // A megabyte at a time, looking for the helpers after each (a helper
+    // that ended already, on a busy machine, is started again by the next).
+    for (int round = 0; round < 40 && !seen; ++round) {
+        for (int i = 0; i < 1024; ++i) AllocatePool(1024);
+        for (const std::string& tid : Threads()) {
+            if (tid == self) continue;
+            std::ifstream status("/proc/self/task/" + tid + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigBlk:", 0) != 0) continue;
+                unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+                for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM})
+                    EXPECT_TRUE(blocked & (1ull << (signal - 1))) << "signal " << signal << " in thread " << tid;
+                seen = true;
+            }
         }
     }
     EXPECT_TRUE(seen) << "no helper thread while allocating";
