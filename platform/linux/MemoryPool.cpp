@@ -3,6 +3,7 @@
 // back to the system, so copying one file after another does not grow the
 // process. Memory from the pool is zero when handed out.
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -50,11 +51,12 @@ uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 // write into memory that a helper is still working on. Small pages: huge
 // ones are far slower to get on a machine whose memory is not yet backed.
 //
-// Where the kernel cannot populate (before Linux 5.14) or no thread can be
-// started, the pages simply come by fault.
+// On a single processor, or when no thread can be started, the allocating
+// thread puts the pages in place itself, a step at a time; where the kernel
+// cannot populate (before Linux 5.14) the pages simply come by fault.
 constexpr uint64_t PopulateAhead = 8u << 20;
 constexpr uint64_t PopulateStep = 1u << 20;
-constexpr int HelperCount = 2;
+constexpr int MostHelpers = 2;
 constexpr int IdleMilliseconds = 200;
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -69,14 +71,26 @@ uint64_t Wanted = 0;       // the helpers work until Claimed reaches this
 int HelpersRunning = 0;
 bool StopHelpers = false;
 bool PopulateWorks = true; // false once the kernel refused
+bool UseHelpers = true;    // false when no helper could be started
 // Only the allocating thread uses these.
-pthread_t Helpers[HelperCount];
-bool Joinable[HelperCount] = {};
+pthread_t Helpers[MostHelpers];
+bool Joinable[MostHelpers] = {};
 // The helpers are asked for more once the allocations reach this offset:
 // once a step, not at every block.
 uint64_t AskAgainAt = 0;
 
 uint64_t PoolEnd() { return RoundUp(Size, PageSize()); }
+
+// One helper fewer than the processors this process may run on, at most two:
+// on a single processor a helper would only take turns with the reader.
+int HelperCount() {
+    static const int count = [] {
+        cpu_set_t cpus;
+        int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+        return std::clamp(usable - 1, 0, MostHelpers);
+    }();
+    return count;
+}
 
 // Waits for work with Lock held; false when there is none for a while or
 // the helpers must stop.
@@ -116,7 +130,7 @@ void* PopulateLoop(void*) {
 }
 
 void JoinHelpers() {
-    for (int i = 0; i < HelperCount; ++i)
+    for (int i = 0; i < MostHelpers; ++i)
         if (Joinable[i]) {
             pthread_join(Helpers[i], nullptr);
             Joinable[i] = false;
@@ -132,7 +146,7 @@ void StartHelpers() {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved);
     StopHelpers = false;
-    for (int i = 0; i < HelperCount; ++i) {
+    for (int i = 0; i < HelperCount(); ++i) {
         pthread_mutex_lock(&Lock);
         ++HelpersRunning; // before it starts, so that it counts itself out after
         pthread_mutex_unlock(&Lock);
@@ -144,7 +158,7 @@ void StartHelpers() {
         }
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    if (!Joinable[0]) PopulateWorks = false;
+    if (!Joinable[0]) UseHelpers = false;
 }
 
 // Asks for pages to be in place through end + PopulateAhead.
@@ -153,6 +167,16 @@ void PopulateAheadOf(uint64_t end) {
     AskAgainAt = end + PopulateStep;
     uint64_t want = RoundUp(end + PopulateAhead, PageSize());
     if (want > PoolEnd()) want = PoolEnd();
+    if (HelperCount() == 0 || !UseHelpers) {
+        // No helper: this thread puts a step's pages in place at a time,
+        // which still costs much less than a fault for each page.
+        if (want > Claimed && madvise(Base + Claimed, want - Claimed, MADV_POPULATE_WRITE) != 0) {
+            if (errno == EINVAL) PopulateWorks = false;
+            return;
+        }
+        if (want > Claimed) Claimed = Wanted = want;
+        return;
+    }
     pthread_mutex_lock(&Lock);
     if (want > Wanted) Wanted = want;
     bool work = Wanted > Claimed;

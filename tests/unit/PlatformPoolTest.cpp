@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/syscall.h>
 
 #include <chrono>
@@ -176,6 +177,9 @@ TEST(PlatformPool, BlocksAreZeroAndKeepWhatIsWrittenWhilePagesArePutInPlace) {
 // waits for a key) and ends by itself when the allocations stop.
 TEST(PlatformPool, TheHelperTakesNoSignalAndEndsWhenAllocationsStop) {
     if (!KernelPopulates()) GTEST_SKIP() << "the kernel cannot put pages in place (before Linux 5.14)";
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one processor: the allocating thread puts the pages in place itself";
     hostcontrol::ResetPool(64 << 20);
     size_t before = Threads().size();
     std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
