@@ -39,11 +39,11 @@ uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 // ---- putting pages in place ahead of use
 //
 // The first touch of a fresh page costs a fault and the clearing of the page;
-// for a 256 MiB image that is most of the time spent reading. Two helper
+// for a 256 MiB image that is most of the time spent reading. Helper
 // threads therefore put the pages in place (MADV_POPULATE_WRITE) a little
-// ahead of the allocations, while the reader is busy with the file: one
-// alone is not always faster than the reader on a virtual machine, two are.
-// They keep at most PopulateAhead bytes ready beyond the last allocation, so
+// ahead of the allocations, while the reader is busy with the file: two
+// where the processors allow it, since one alone is not always faster than
+// the reader on a virtual machine. They keep at most PopulateAhead bytes ready beyond the last allocation, so
 // the process never holds much more than the image, and they end when
 // allocations have stopped for a while (the read is over) or when the pool is
 // released or replaced. Populating never changes what a page holds (a page
