@@ -1,14 +1,17 @@
-// Copies a 256 MiB file through the program's own steps (ReadSource, then
-// WriteTarget) on the real platform code, and the same file with cp, and
-// prints the times, their ratio and the peak memory of this process.
+// Copies a 256 MiB file five times through the program's own steps
+// (ReadSource, then WriteTarget) on the real platform code, alternating with
+// cp of the same file, and prints each pair, the medians, the read-back that
+// --verify adds, and the peak memory of this process.
 //
 // Both copies are flushed to the disk before their time stops: DiskHop
-// flushes every copy before it reports it, so cp is timed with a sync of
-// its copy too.
+// flushes every copy before it reports it, so cp is timed with a sync of its
+// copy too. Each copy starts with nothing left to write back from the one
+// before.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 
 #include "common/CopyState.h"
 #include "engine/ReadSource.h"
+#include "engine/VerifyCopy.h"
 #include "engine/WriteCopy.h"
 #include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
@@ -27,6 +31,7 @@
 namespace {
 
 constexpr uint64_t FileBytes = 256ull << 20;
+constexpr int Runs = 5;
 
 struct ProcessEnded {
     int Code;
@@ -40,9 +45,9 @@ class QuietHost : public hostcontrol::TestHost {
     [[noreturn]] void Ended(int code) override { throw ProcessEnded{code}; }
 };
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 void MakeSource(const std::string& path) {
     std::ofstream out(path, std::ios::binary);
@@ -61,6 +66,57 @@ int Run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct DiskHopRun {
+    double Read = 0, Write = 0, Verify = 0;
+    bool Ok = false;
+};
+
+// One copy through the program's steps, then its read-back as --verify
+// makes it, timed on its own.
+DiskHopRun CopyWithDiskHop() {
+    DiskHopRun run;
+    State = CopyState{};
+    State.SourcePath.Set("C:\\SOURCE.BIN");
+    State.SourceSize = static_cast<int32_t>(FileBytes);
+    State.SourceAttributes = AttrArchive;
+    State.SourceStampFields = StampFields{2026, 12, 20, 10, 30, 0};
+    State.TargetPath.Set("C:\\COPY.BIN");
+    State.TargetDir.Set("C:\\");
+    State.TargetDriveLetter = 'C';
+    try {
+        auto start = Clock::now();
+        ReadSource();
+        run.Read = Seconds(start);
+        if (State.ImageComplete != 1) {
+            std::fprintf(stderr, "the source was not read whole\n");
+            return run;
+        }
+        start = Clock::now();
+        WriteTarget();
+        run.Write = Seconds(start);
+        hostcontrol::SetVerifyWanted(true);
+        start = Clock::now();
+        VerifyCopy();
+        run.Verify = Seconds(start);
+        hostcontrol::SetVerifyWanted(false);
+        if (State.CopyVerified != 1) {
+            std::fprintf(stderr, "the copy did not read back as the image\n");
+            return run;
+        }
+    } catch (const ProcessEnded& ended) {
+        std::fprintf(stderr, "the copy ended the program (exit code %d)\n", ended.Code);
+        return run;
+    }
+    ReleaseImage();
+    run.Ok = true;
+    return run;
+}
+
 }  // namespace
 
 int main() {
@@ -71,10 +127,11 @@ int main() {
         return 1;
     }
     std::string dir = made;
+    std::string quoted = "'" + dir + "'";
     MakeSource(dir + "/source.bin");
-    Run("sync");
-    // Read the source once so both copies start from a warm cache.
-    Run("cat '" + dir + "/source.bin' > /dev/null");
+    Run("sync -f " + quoted);
+    // Read the source once so that every copy starts from a warm cache.
+    Run("cat " + quoted + "/source.bin > /dev/null");
 
     QuietHost quiet;
     hostcontrol::InstallTestHost(&quiet);
@@ -84,51 +141,42 @@ int main() {
     hostcontrol::SetCurrentDrive('C');
     hostcontrol::ResetPool(FileBytes + (FileBytes / 64) + (1 << 20));
 
-    State = CopyState{};
-    State.SourcePath.Set("C:\\SOURCE.BIN");
-    State.SourceSize = static_cast<int32_t>(FileBytes);
-    State.SourceAttributes = AttrArchive;
-    State.SourceStampFields = StampFields{2026, 12, 20, 10, 30, 0};
-    State.TargetPath.Set("C:\\COPY.BIN");
-    State.TargetDir.Set("C:\\");
-    State.TargetDriveLetter = 'C';
+    std::vector<double> diskhop, cp, ratio, verify;
+    bool same = true;
+    for (int i = 1; i <= Runs; ++i) {
+        Run("rm -f " + quoted + "/COPY.BIN && sync -f " + quoted);
+        DiskHopRun run = CopyWithDiskHop();
+        if (!run.Ok) return 1;
+        if (i == 1) same = Run("cmp -s " + quoted + "/source.bin " + quoted + "/COPY.BIN") == 0;
 
-    double readSeconds = 0;
-    auto start = std::chrono::steady_clock::now();
-    try {
-        ReadSource();
-        readSeconds = Seconds(start);
-        WriteTarget();
-    } catch (const ProcessEnded& ended) {
-        std::fprintf(stderr, "the copy ended the program (exit code %d)\n", ended.Code);
-        return 1;
-    }
-    double diskhopSeconds = Seconds(start);
-    if (State.ImageComplete != 1) {
-        std::fprintf(stderr, "the source was not read whole\n");
-        return 1;
-    }
+        Run("rm -f " + quoted + "/cp.bin && sync -f " + quoted);
+        auto start = Clock::now();
+        int cpResult = Run("cp " + quoted + "/source.bin " + quoted + "/cp.bin && sync " + quoted + "/cp.bin");
+        double cpSeconds = Seconds(start);
+        if (cpResult != 0) {
+            std::fprintf(stderr, "cp failed\n");
+            return 1;
+        }
 
-    start = std::chrono::steady_clock::now();
-    int cpResult = Run("cp '" + dir + "/source.bin' '" + dir + "/cp.bin' && sync '" + dir + "/cp.bin'");
-    double cpSeconds = Seconds(start);
-    if (cpResult != 0) {
-        std::fprintf(stderr, "cp failed\n");
-        return 1;
+        double seconds = run.Read + run.Write;
+        diskhop.push_back(seconds);
+        cp.push_back(cpSeconds);
+        ratio.push_back(seconds / cpSeconds);
+        verify.push_back(run.Verify);
+        std::printf("run %d: diskhop %.3f s (reading %.3f, writing %.3f), cp %.3f s, ratio %.2f, verify %.3f s\n", i,
+                    seconds, run.Read, run.Write, cpSeconds, seconds / cpSeconds, run.Verify);
     }
-    bool same = Run("cmp -s '" + dir + "/source.bin' '" + dir + "/COPY.BIN'") == 0;
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     double peakMib = usage.ru_maxrss / 1024.0;
 
-    std::printf("diskhop_s: %.3f\n", diskhopSeconds);
-    std::printf("cp_s: %.3f\n", cpSeconds);
-    std::printf("ratio: %.2f\n", diskhopSeconds / cpSeconds);
+    std::printf("diskhop_s: %.3f\n", Median(diskhop));
+    std::printf("cp_s: %.3f\n", Median(cp));
+    std::printf("ratio: %.2f\n", Median(ratio));
+    std::printf("verify_s: %.3f\n", Median(verify));
     std::printf("peak_rss_mib: %.1f\n", peakMib);
-    // Where the time went, for whoever tunes it.
-    std::fprintf(stderr, "(reading %.3f s, writing %.3f s)\n", readSeconds, diskhopSeconds - readSeconds);
-    Run("rm -rf '" + dir + "'");
+    Run("rm -rf " + quoted);
     if (!same) {
         std::fprintf(stderr, "the copy differs from the source\n");
         return 1;

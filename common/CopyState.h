@@ -50,6 +50,7 @@ struct CopyState {
     uint8_t BlockBuffer[ImageBlockBytes];
     PoolMark HeapMark;
     uint8_t ImageComplete; // the image holds every byte of the source
+    uint8_t CopyVerified;  // the copy read back as the image, or no read-back was wanted
 
     // ---- dialogue
     ShortText<255> EditBuffer;

@@ -3,6 +3,7 @@
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
+#include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
 #include "target/DiskReadiness.h"
 
@@ -99,6 +100,13 @@ void WriteTarget() {
             (void)SetAttributes(State.TargetFile, State.SourceAttributes);
         }
 
+        // With --verify the temporary is read back before it replaces
+        // anything, so a copy that reads back wrong never costs the file
+        // that was there.
+        if (whole) {
+            VerifyCopy();
+            if (State.CopyVerified != 1) whole = false;
+        }
         if (whole) {
             // Replaces only the file the user agreed to replace (kept until
             // now when it is the image's own source); anything else found at

@@ -175,6 +175,10 @@ uint8_t IsImageSource(TextRef name);
 
 // Read-back of a copy: 1 when the user asked for every copy to be verified.
 uint8_t VerifyWanted();
+// Opens the existing file bound to `file` for reading, whatever the open
+// mode, to read a copy back. Unlike OpenFile in open mode 0 it does not take
+// the file for the image's source.
+uint16_t OpenReadBack(FileVar& file, uint16_t recordSize);
 // Drops what the system holds in memory of an open file's data, so that the
 // next read comes from the medium where the system allows it.
 uint16_t DropCachedData(FileVar& file);

@@ -242,6 +242,16 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
     return 0;
 }
 
+// A copy read back: opened for reading whatever the open mode, and not taken
+// for the image's source.
+uint16_t OpenReadBack(FileVar& file, uint16_t recordSize) {
+    dos::CloseIfOpen(file);
+    Registers r;
+    uint16_t result = dos::NameCall(0x3D00, file.Name, 0, r);
+    if (result != 0) return result;
+    return dos::Attach(file, r.ax, recordSize);
+}
+
 uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
     dos::CloseIfOpen(file);
     Registers r;

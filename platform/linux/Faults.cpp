@@ -17,6 +17,7 @@ struct Fault {
 
 constexpr int OpCount = static_cast<int>(Op::Rename) + 1;
 Fault Faults[OpCount];
+int64_t ChangedReadBackByte = -1;
 
 // Only kinds of the first operations are kept: a long copy must not grow it.
 constexpr size_t LogLimit = 100000;
@@ -68,7 +69,10 @@ void AtNthOperation(int n, std::function<void()> action) {
 void AtOperation(Op op, std::function<void()> action) {
     ActOnOp = op;
     ActOnOpAction = std::move(action);
+    ChangedReadBackByte = -1;
 }
+
+void ChangeReadBackByte(int64_t offset) { ChangedReadBackByte = offset; }
 
 bool FaultDue(Op op, uint16_t& error) {
     if (op == ActOnOp && ActOnOpAction) {
@@ -104,6 +108,11 @@ namespace host {
 bool OperationFaulted(hostcontrol::Op op, uint16_t& error) {
     CheckPendingSignal();
     return hostcontrol::FaultDue(op, error);
+}
+
+void ChangeReadBackBytes(int64_t fileOffset, unsigned char* data, uint64_t bytes) {
+    int64_t at = hostcontrol::ChangedReadBackByte;
+    if (at >= fileOffset && static_cast<uint64_t>(at - fileOffset) < bytes) data[at - fileOffset] ^= 0xFF;
 }
 
 }  // namespace host

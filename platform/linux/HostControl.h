@@ -35,6 +35,8 @@ void ResetPool(uint64_t bytes);
 void ResetExitGuards();
 // Open mode 0, every file variable's host file closed.
 void ResetFiles();
+// The --verify option: every copy is read back and compared.
+void SetVerifyWanted(bool on);
 
 // ------------------------------------------------------------ faults
 
@@ -49,6 +51,10 @@ enum class Op {
 // FreeSpace: returns -1). `times` calls in a row fail; -1 for every one.
 void FailOperation(Op op, int skip, uint16_t error, int times = 1);
 void ClearFaults();
+// While a copy is read back (OpenReadBack), the byte at this offset of the
+// file reads with its bits inverted, as a medium that lost it would show;
+// -1 for none. ClearFaults ends it.
+void ChangeReadBackByte(int64_t offset);
 // Tells whether a fault is due for this call of op; used by the platform.
 bool FaultDue(Op op, uint16_t& error);
 

@@ -24,6 +24,7 @@ struct HostOptions {
     uint64_t MemoryBytes = 0;
     bool Help = false;
     bool Version = false;
+    bool Verify = false; // --verify: every copy is read back and compared
     std::vector<std::string> ProgramArguments; // what remains: the program's command line
 };
 
@@ -63,6 +64,9 @@ WakeReason WaitForWake(int keyboard, int timeoutMs);
 // The entry of every file and disk operation: a pending signal ends the
 // process; otherwise true (with the error) when a test made this call fail.
 bool OperationFaulted(hostcontrol::Op op, uint16_t& error);
+// The fault of hostcontrol::ChangeReadBackByte, on bytes just read back from
+// fileOffset on.
+void ChangeReadBackBytes(int64_t fileOffset, unsigned char* data, uint64_t bytes);
 
 // ------------------------------------------------------------ terminal
 

@@ -159,6 +159,7 @@ bool InsideDrive(const std::string& hostDir, int drive) {
     std::free(dir);
     return inside;
 }
+std::string RememberedSourceSpelling() { return SourceSpelling; }
 
 ResolvedName ResolveDosName(TextRef name) {
     ResolvedName result;

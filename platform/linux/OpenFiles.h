@@ -34,6 +34,7 @@ struct OpenHostFile {
     bool WatchChanges = false;
     struct stat Opened {};
     int64_t Position = 0;     // in bytes
+    bool ReadBack = false;    // opened by OpenReadBack: a copy read back from its medium
 
     std::unique_ptr<unsigned char[]> Buffer;
     BufferUse Use = BufferUse::None;

@@ -4,6 +4,7 @@
 //   --drive L=DIR     drive L is the host directory DIR (a fixed disk)
 //   --floppy L=PATH   drive L is a removable drive showing whatever PATH shows
 //   --memory SIZE     size of the memory pool (bytes; K, M, G suffixes)
+//   --verify          every copy is read back from its disk and compared
 //   -h, --help, --version
 // "--opt=value" and "--opt value" both work; "--" ends the options, and any
 // other argument that begins with "-" before it is a wrong option. Options
@@ -106,6 +107,11 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
             (name == "--help" ? options.Help : options.Version) = true;
             continue;
         }
+        if (name == "--verify") {
+            if (valueGiven) return Fail(error, "option --verify takes no value");
+            options.Verify = true;
+            continue;
+        }
         if (name != "--drive" && name != "--floppy" && name != "--memory")
             return Fail(error, "unknown option '" + argument + "' (try --help)");
         if (!valueGiven) {
@@ -134,7 +140,8 @@ std::string HelpText() {
            "                    disk is where it is mounted); missing or empty: no disk\n"
            "  --memory SIZE     memory for the file being copied, in bytes; K, M or G may\n"
            "                    follow (default: the available memory, at most 2G - 1)\n"
-           "  --verify          read each copy back from its disk and compare it\n"
+           "  --verify          read every copy back from its disk and compare it with\n"
+           "                    the file in memory; a copy that differs is not kept\n"
            "  -h, --help        show this help and exit\n"
            "  --version         show the version and exit\n"
            "  --                end of the options\n"
@@ -188,6 +195,7 @@ bool ApplyHostOptions(const HostOptions& options, std::string& error) {
     hostcontrol::SetCurrentDrive('C');
     hostcontrol::ResetPool(options.MemoryGiven ? options.MemoryBytes : DefaultPoolBytes());
     hostcontrol::SetProgramArguments(options.ProgramArguments);
+    hostcontrol::SetVerifyWanted(options.Verify);
     return true;
 }
 

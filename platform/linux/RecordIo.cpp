@@ -1,22 +1,27 @@
 // Records of an open file: read, write, seek, truncate, size and end test.
 //
-// Reads come through a large buffer; a read error is reported at the record
-// whose bytes could not be read, since a refill that meets an error keeps the
-// bytes before it and the next refill starts at the failing offset.
+// Reads come through a large buffer, except that a read of a buffer's worth
+// or more goes straight into the caller's memory when nothing is buffered at
+// the position. A read error is reported at the record whose bytes could not
+// be read, since a refill that meets an error keeps the bytes before it and
+// the next refill starts at the failing offset.
 //
 // Writes go through a large buffer only while the file system has plenty of
 // room (at least twice the buffer plus 1 MiB free when a buffer starts to
-// fill); otherwise every record goes straight through, so a full disk shows
-// as a short count (a record written in part counts as not written, its bytes
-// stay) and never as an error. Should a buffered flush fail all the same
-// (someone else took the space meanwhile), that file answers every later
-// write, seek, truncate, size, stamp and close with the error, so nothing is
-// ever reported as written that is not on the disk.
+// fill), and a write of a buffer's worth or more goes straight to the file
+// when nothing waits in the buffer. Otherwise every record goes straight
+// through, so a full disk shows as a short count (a record written in part
+// counts as not written, its bytes stay) and never as an error. Should a
+// buffered flush fail all the same (someone else took the space meanwhile),
+// that file answers every later write, seek, truncate, size, stamp and close
+// with the error, so nothing is ever reported as written that is not on the
+// disk.
 //
 // A source (a file opened for reading only) is looked at again when a read
 // meets its end: if its name now reaches another file, or the file's size,
 // modification or change time moved since the open, that read fails (161),
 // so a copy is never made of a file that changed while it was read.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -83,6 +88,10 @@ uint16_t FlushWrites(OpenHostFile& open) {
         }
         done += static_cast<size_t>(n);
     }
+    // The medium can start on what was written while the next buffer fills:
+    // the flush at the close then has little left to wait for.
+    if (done > 0 && !open.Device)
+        (void)sync_file_range(open.Fd, open.BufferStart, static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE);
     open.Use = BufferUse::None;
     open.BufferLength = 0;
     return open.StickyError;
@@ -133,6 +142,7 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
     uint64_t wanted = static_cast<uint64_t>(count) * record;
     uint64_t got = 0;
     unsigned char* out = static_cast<unsigned char*>(buffer);
+    int64_t from = open->Position;
     uint16_t result = 0;
     while (got < wanted) {
         int64_t offset = open->Position - open->BufferStart;
@@ -142,6 +152,20 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
             std::memcpy(out + got, open->Buffer.get() + offset, n);
             got += n;
             open->Position += static_cast<int64_t>(n);
+            continue;
+        }
+        // Nothing buffered here and a buffer's worth or more still wanted:
+        // straight into the caller's memory, without a copy in between.
+        if (wanted - got >= host::FileBufferBytes) {
+            ssize_t n = pread(open->Fd, out + got, wanted - got, open->Position);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result = host::DosErrorOf(errno, host::IoKind::Read);
+                break;
+            }
+            if (n == 0) break; // the end of the file
+            got += static_cast<uint64_t>(n);
+            open->Position += n;
             continue;
         }
         ssize_t n = pread(open->Fd, open->Buffer.get(), host::FileBufferBytes, open->Position);
@@ -160,6 +184,7 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
         open->BufferStart = open->Position;
         open->BufferLength = static_cast<size_t>(n);
     }
+    if (open->ReadBack) host::ChangeReadBackBytes(from, out, got);
     done = static_cast<uint16_t>(got / record);
     bytes = static_cast<uint32_t>(got);
     return result;
@@ -182,7 +207,9 @@ uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_
     size_t accepted = 0;
     while (accepted < wanted) {
         if (open->Use == host::BufferUse::None) {
-            if (open->Device || !host::RoomyFileSystem(*open)) {
+            // A buffer's worth or more goes straight from the caller's
+            // memory; so does everything on a device or a nearly full disk.
+            if (open->Device || wanted - accepted >= host::FileBufferBytes || !host::RoomyFileSystem(*open)) {
                 size_t written = 0;
                 uint16_t result = host::WriteThrough(*open, data + accepted, wanted - accepted, written);
                 accepted += written;

@@ -49,7 +49,7 @@ TEST(CommandLine, VersionGoesToStandardOutputWithoutATerminal) {
 }
 
 TEST(CommandLine, AWrongOptionIsOneLineOnStandardErrorAndExitCode2) {
-    for (const char* option : {"--bogus", "--drive", "--drive=Q", "--memory=lots"}) {
+    for (const char* option : {"--bogus", "--drive", "--drive=Q", "--memory=lots", "--verify=x"}) {
         e2e::ProcessResult r = RunProgram({e2e::Binary(), option});
         EXPECT_EQ(r.ExitCode, 2) << option;
         EXPECT_EQ(Lines(r.Stderr).size(), 1u) << option << ": " << r.Stderr;

@@ -203,6 +203,7 @@ Harness::Harness() : host_(std::make_unique<Host>()) {
     hostcontrol::ClearFaults();
     hostcontrol::ResetExitGuards();
     hostcontrol::SetProgramArguments({});
+    hostcontrol::SetVerifyWanted(false);
     State = CopyState{};
     hostcontrol::InstallTestHost(host_.get());
 }
@@ -212,6 +213,7 @@ Harness::~Harness() {
     hostcontrol::ResetExitGuards();
     hostcontrol::ResetFiles();
     hostcontrol::ClearFaults();
+    hostcontrol::SetVerifyWanted(false);
     hostcontrol::ResetDrives();
     std::error_code ignored;
     // Give write permission back to everything a test made read-only, so it can go.

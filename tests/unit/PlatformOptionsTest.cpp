@@ -51,6 +51,9 @@ TEST_F(OptionsTest, WrongCommandLinesAreOneLineNamingTheProblem) {
         {{"--memory="}, "--memory"},
         {{"--memory", "K"}, "'K'"},
         {{"--help=yes"}, "--help"},
+        {{"--verify=x"}, "--verify"},
+        {{"--verify="}, "--verify"},
+        {{"--verifY"}, "--verifY"},
     };
     for (auto& c : cases) {
         EXPECT_FALSE(Parse(c.Arguments)) << c.Arguments[0];
@@ -110,9 +113,31 @@ TEST_F(OptionsTest, DoubleDashEndsTheOptions) {
     EXPECT_TRUE(options.Help);
 }
 
+// --verify is a flag, before or after the source; the start-up hands it on.
+TEST_F(OptionsTest, VerifyIsAFlagThatTheStartUpHandsOn) {
+    struct {
+        std::vector<std::string> Arguments;
+        bool Verify;
+    } cases[] = {
+        {{"a.txt"}, false},
+        {{"--verify", "a.txt"}, true},
+        {{"a.txt", "--verify"}, true},
+        {{"--verify", "a.txt", "--verify"}, true},
+        {{"--", "--verify"}, false}, // a source named --verify
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(Parse(c.Arguments)) << error;
+        EXPECT_EQ(options.Verify, c.Verify) << ::testing::PrintToString(c.Arguments);
+        EXPECT_EQ(options.ProgramArguments.size(), 1u);
+        ASSERT_TRUE(host::ApplyHostOptions(options, error)) << error;
+        EXPECT_EQ(VerifyWanted(), c.Verify ? 1 : 0);
+    }
+    hostcontrol::SetVerifyWanted(false);
+}
+
 TEST_F(OptionsTest, HelpNamesTheCommandAndItsOptions) {
     EXPECT_NE(host::HelpText().find("diskhop [OPTION]... [SOURCE]"), std::string::npos);
-    for (const char* option : {"--drive L=DIR", "--floppy L=PATH", "--memory SIZE", "--help", "--version"})
+    for (const char* option : {"--drive L=DIR", "--floppy L=PATH", "--memory SIZE", "--verify", "--help", "--version"})
         EXPECT_NE(host::HelpText().find(option), std::string::npos) << option;
 }
 

@@ -1,0 +1,137 @@
+// Reading a copy back: the open for it, the cache dropped before it, and the
+// byte changed on purpose that only a read-back sees.
+#include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "PlatformTestSupport.h"
+
+namespace platformtest {
+namespace {
+
+class ReadBackTest : public PlatformTest {
+  protected:
+    std::string a;
+    FileVar file{};
+
+    void SetUp() override {
+        PlatformTest::SetUp();
+        a = Fixed('A', "a");
+        hostcontrol::SetCurrentDrive('A');
+    }
+};
+
+std::string Pattern(size_t bytes) {
+    std::string data(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>(i * 31 + i / 4096);
+    return data;
+}
+
+// Pages of the host file that the system holds in memory.
+size_t CachedPages(const std::string& path, size_t bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return 0;
+    long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    size_t cached = 0;
+    if (mincore(map, bytes, resident.data()) == 0)
+        for (unsigned char r : resident) cached += r & 1;
+    munmap(map, bytes);
+    return cached;
+}
+
+TEST_F(ReadBackTest, DroppingTheCacheOfAFlushedCopyLeavesNoPageInMemory) {
+    struct statfs info {};
+    ASSERT_EQ(statfs(a.c_str(), &info), 0);
+    if (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC)
+        GTEST_SKIP() << "a file system in memory has no medium to read back from";
+    const std::string data = Pattern(2 << 20);
+    BindName(file, Ref("A:\\COPY.BIN"));
+    SetOpenMode(OpenReadWrite);
+    ASSERT_EQ(CreateFile(file, 1024), 0);
+    uint16_t done = 0;
+    ASSERT_EQ(WriteRecords(file, data.data(), 2048, done), 0);
+    ASSERT_EQ(CloseFile(file), 0); // flushed to the medium
+    ASSERT_EQ(ReadHost(a + "/COPY.BIN"), data); // and in the cache again
+    EXPECT_GT(CachedPages(a + "/COPY.BIN", data.size()), 0u);
+
+    ASSERT_EQ(OpenReadBack(file, 1024), 0);
+    EXPECT_EQ(DropCachedData(file), 0);
+    EXPECT_EQ(CachedPages(a + "/COPY.BIN", data.size()), 0u);
+    std::vector<char> back(data.size());
+    uint32_t bytes = 0;
+    ASSERT_EQ(ReadRecords(file, back.data(), 2048, done, bytes), 0);
+    EXPECT_EQ(std::string(back.data(), bytes), data);
+    EXPECT_EQ(CloseFile(file), 0);
+}
+
+TEST_F(ReadBackTest, DroppingTheCacheOfAClosedVariableIs103) {
+    BindName(file, Ref("A:\\NONE.BIN"));
+    EXPECT_EQ(DropCachedData(file), DosFileNotOpen);
+}
+
+// The copy is opened for reading in any open mode, even with the read-only
+// attribute, and only for reading; the open mode stays as it was.
+TEST_F(ReadBackTest, TheReadBackOpenReadsInAnyOpenModeAndNeverWrites) {
+    WriteHost(a + "/ro.bin", "read me back");
+    BindName(file, Ref("A:\\RO.BIN"));
+    ASSERT_EQ(SetAttributes(file, AttrReadOnly), 0);
+    for (uint8_t mode : {OpenReadOnly, OpenReadWrite}) {
+        SetOpenMode(mode);
+        ASSERT_EQ(OpenReadBack(file, 1), 0);
+        EXPECT_EQ(OpenMode(), mode);
+        char back[32];
+        uint16_t done = 0;
+        uint32_t bytes = 0;
+        EXPECT_EQ(ReadRecords(file, back, 32, done, bytes), 0);
+        EXPECT_EQ(std::string(back, bytes), "read me back");
+        EXPECT_EQ(WriteRecords(file, "x", 1, done), DosAccessDenied);
+        EXPECT_EQ(CloseFile(file), 0);
+    }
+    EXPECT_EQ(ReadHost(a + "/ro.bin"), "read me back");
+    (void)SetAttributes(file, 0);
+    BindName(file, Ref("A:\\GONE.BIN"));
+    EXPECT_EQ(OpenReadBack(file, 1), DosFileNotFound);
+}
+
+// The changed byte shows in a read-back, in small reads and in large ones
+// alike, and never in an ordinary open of the same file.
+TEST_F(ReadBackTest, TheChangedByteShowsOnlyInAReadBack) {
+    const std::string data = Pattern(3 << 20);
+    WriteHost(a + "/f.bin", data);
+    BindName(file, Ref("A:\\F.BIN"));
+    for (int64_t at : {int64_t{0}, int64_t{5000}, int64_t{(2 << 20) + 3}}) {
+        SCOPED_TRACE(at);
+        hostcontrol::ChangeReadBackByte(at);
+        for (bool readBack : {false, true}) {
+            SetOpenMode(OpenReadOnly);
+            ASSERT_EQ(readBack ? OpenReadBack(file, 1024) : OpenFile(file, 1024), 0);
+            std::string back;
+            std::vector<char> buffer(2 << 20);
+            uint16_t done = 0;
+            uint32_t bytes = 0;
+            ASSERT_EQ(ReadRecords(file, buffer.data(), 5, done, bytes), 0); // small, through the buffer
+            back.append(buffer.data(), bytes);
+            ASSERT_EQ(ReadRecords(file, buffer.data(), 2048, done, bytes), 0); // large, partly straight
+            back.append(buffer.data(), bytes);
+            ASSERT_EQ(ReadRecords(file, buffer.data(), 2048, done, bytes), 0);
+            back.append(buffer.data(), bytes);
+            ASSERT_EQ(back.size(), data.size());
+            std::string expected = data;
+            if (readBack) expected[static_cast<size_t>(at)] = static_cast<char>(~expected[static_cast<size_t>(at)]);
+            EXPECT_TRUE(back == expected) << (readBack ? "read back" : "ordinary open");
+            EXPECT_EQ(CloseFile(file), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace platformtest
