@@ -7,7 +7,8 @@ CXX      ?= g++
 HOSTCXX  ?= g++
 PROGRAM_DIRS := common control console source target engine
 PROGRAM_SRC  := $(foreach d,$(PROGRAM_DIRS),$(wildcard $(d)/*.cpp))
-PLATFORM_SRC := $(filter-out platform/dos/StampChecksum.cpp,$(wildcard platform/dos/*.cpp))
+PLATFORM_SRC := $(filter-out platform/dos/StampChecksum.cpp,$(wildcard platform/dos/*.cpp)) \
+                $(wildcard platform/common/*.cpp)
 DOSFLAGS := -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
             -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector \
             -mno-sse -mno-mmx -mno-80387 -fno-tree-loop-distribute-patterns -fno-builtin \

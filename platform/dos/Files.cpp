@@ -209,21 +209,6 @@ Text255 ExpandPath(TextRef path) {
     return result;
 }
 
-void SplitPath(TextRef path, ShortText<67>& dir, ShortText<8>& name, ShortText<4>& ext) {
-    int cut = 0;
-    for (int i = 0; i < path.Length; ++i)
-        if (path.Chars[i] == '\\' || path.Chars[i] == ':') cut = i + 1;
-    int period = path.Length;
-    for (int i = cut; i < path.Length; ++i)
-        if (path.Chars[i] == '.') {
-            period = i;
-            break;
-        }
-    dir.Set(TextRef(path.Chars, static_cast<uint8_t>(cut)));
-    name.Set(TextRef(path.Chars + cut, static_cast<uint8_t>(period - cut)));
-    ext.Set(TextRef(path.Chars + period, static_cast<uint8_t>(path.Length - period)));
-}
-
 void SetOpenMode(uint8_t mode) { dos::ProcessOpenMode = mode; }
 uint8_t OpenMode() { return dos::ProcessOpenMode; }
 
@@ -468,21 +453,6 @@ uint16_t SetStamp(FileVar& file, FileStamp stamp) {
     r.cx = static_cast<uint16_t>(stamp);
     r.dx = static_cast<uint16_t>(stamp >> 16);
     return dos::Dos(r);
-}
-
-StampFields UnpackStamp(FileStamp stamp) {
-    uint16_t date = static_cast<uint16_t>(stamp >> 16);
-    uint16_t time = static_cast<uint16_t>(stamp & 0xFFFF);
-    return StampFields{static_cast<uint16_t>(1980 + (date >> 9)), static_cast<uint16_t>((date >> 5) & 0x0F),
-                       static_cast<uint16_t>(date & 0x1F),        static_cast<uint16_t>(time >> 11),
-                       static_cast<uint16_t>((time >> 5) & 0x3F), static_cast<uint16_t>(2 * (time & 0x1F))};
-}
-
-FileStamp PackStamp(const StampFields& fields) {
-    uint32_t year = fields.Year < 1980 ? 0 : (fields.Year - 1980u) & 0x7F;
-    uint32_t date = (year << 9) | ((fields.Month & 0x0Fu) << 5) | (fields.Day & 0x1Fu);
-    uint32_t time = ((fields.Hour & 0x1Fu) << 11) | ((fields.Minute & 0x3Fu) << 5) | ((fields.Second / 2u) & 0x1Fu);
-    return (date << 16) | time;
 }
 
 uint16_t MakeDirectory(TextRef path) {

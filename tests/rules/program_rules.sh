@@ -4,7 +4,7 @@
 # calls into the operating system. Lists every line that breaks the rule.
 root="$1"
 status=0
-for dir in common control console source target engine; do
+for dir in common control console source target engine platform/common; do
     for file in "$root/$dir"/*.h "$root/$dir"/*.cpp; do
         [ -f "$file" ] || continue
         # Comments are left out: only code counts.
