@@ -41,8 +41,21 @@ constexpr const char* AttributeXattr = "user.DOSATTRIB";
 constexpr uint16_t XattrBits = AttrHidden | AttrSystem | AttrArchive;
 constexpr uint16_t DirectoryBit = 16;
 
+// Only files and directories are opened to read or set attributes: opening
+// a FIFO would let its writer go on and lose its data to nobody, and opening
+// a device may act on the device. Anything else fails as access denied.
+int OpenFileOrDirectory(const std::string& path, int flags, bool follow) {
+    struct stat info;
+    if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) return -1;
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    return open(path.c_str(), flags);
+}
+
 int OpenForAttributes(const std::string& path) {
-    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return OpenFileOrDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, true);
 }
 
 bool OnFat(int fd) {
@@ -150,7 +163,7 @@ uint16_t StoreReadOnly(int fd, mode_t mode, bool readOnly) {
 // The file itself, never what a link points to: -1 with errno (ELOOP for
 // a link).
 int OpenNoFollow(const std::string& path) {
-    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    return OpenFileOrDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, false);
 }
 
 }  // namespace

@@ -269,11 +269,14 @@ bool DirectOpenProbe(const unsigned char* asciizName) {
     host::ResolvedName name = host::ResolveDosName(TextRef(asciizName, length));
     if (name.Error != 0 || name.Root || name.TrailingBackslash || !name.Exists) return false;
     if (name.NullDevice) return true;
-    int fd = host::OpenHost(name.Path, O_RDONLY);
     struct stat info;
-    // A socket is there although it does not open: the file layer refuses
-    // it as no regular file.
-    if (fd < 0) return errno == ENXIO && stat(name.Path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    if (stat(name.Path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    // A FIFO, a device or a socket is there, but is never opened to be
+    // probed: opening a FIFO would let its writer go on and lose its data to
+    // nobody. The file layer refuses them as no regular file.
+    if (!S_ISREG(info.st_mode)) return true;
+    int fd = host::OpenHost(name.Path, O_RDONLY);
+    if (fd < 0) return false;
     bool file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     close(fd);
     return file;

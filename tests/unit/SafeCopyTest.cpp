@@ -2,6 +2,7 @@
 // on the disks (bytes, mode, times, user.DOSATTRIB), not by the screen alone.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -546,6 +547,41 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
         }
         if (writer >= 0) close(writer);
     }
+}
+
+// A FIFO whose writer waits in its open for a reader is never opened (not to
+// probe it, nor for its attributes): the writer would go on, and its data
+// would be lost with the last reader gone.
+TEST_F(SafeCopyTest, AFifoWhoseWriterWaitsIsNeverOpened) {
+    std::string fifo = a + "/PIPE";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY); // waits for a reader
+        _exit(fd >= 0 && write(fd, "kept", 4) == 4 ? 0 : 1);
+    }
+    h.Keys(" a:\\pipe\r");
+    h.Keys("k\x1b");
+    RunResult r = h.Run(RunCopies);
+    EXPECT_TRUE(r.Ended) << r;
+    bool refused = false;
+    for (const Screen& screen : h.AtKey())
+        if (Row(screen, 9) == Centred("Can't read A:\\PIPE", true)) refused = true;
+    EXPECT_TRUE(refused);
+    int status = 0;
+    EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the writer was let through by an open";
+    // Now a reader comes: the writer goes on, and its data arrives (within a
+    // few seconds at the most, so a lost writer cannot hang the test).
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    pollfd ready{reader, POLLIN, 0};
+    (void)poll(&ready, 1, 5000);
+    char data[8] = {};
+    EXPECT_EQ(read(reader, data, sizeof data), 4);
+    EXPECT_EQ(std::string(data), "kept");
+    close(reader);
+    kill(writer, SIGKILL);
+    waitpid(writer, &status, 0);
 }
 
 // ---------------------------------------------------------------- road 10
