@@ -7,7 +7,9 @@ BENCH_BUILD := build/bench
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build run test bench fuzz clean
 
 all: build
 
@@ -23,11 +25,16 @@ test: build
 	  -DDISKHOP_SANITIZE=ON -DDISKHOP_TESTS=ON -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh tests/fuzz/fuzz.sh short
 
 bench:
 	@cmake -S . -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DDISKHOP_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) --target diskhop_bench -j $(JOBS)
 	@./$(BENCH_BUILD)/bench/diskhop_bench
+
+# Each libFuzzer target for FUZZ_SECONDS (clang, in build/fuzz).
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) sh tests/fuzz/fuzz.sh long
 
 clean:
 	rm -rf $(BUILD)

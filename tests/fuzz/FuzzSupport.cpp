@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "common/CopyState.h"
 
@@ -45,6 +46,13 @@ void Broken(const std::string& what) {
     std::fprintf(stderr, "\n*** invariant broken: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+std::string MakeTempDir(const char* target) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/diskhop-fuzz-" + target + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) Broken("cannot make a temporary directory from " + pattern);
+    return pattern;
 }
 
 std::string Shown(const void* bytes, size_t count) {

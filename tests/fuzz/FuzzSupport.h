@@ -57,6 +57,9 @@ void ResetPlatform(const uint8_t* keys = nullptr, size_t count = 0);
 
 namespace fuzz {
 
+// A new directory under $TMPDIR (or /tmp), named after the target.
+std::string MakeTempDir(const char* target);
+
 // A byte string as a readable C-like literal, for reports.
 std::string Shown(const void* bytes, size_t count);
 

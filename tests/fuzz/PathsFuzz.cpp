@@ -7,6 +7,7 @@
 // are the path's own pieces and give the path back when they fit.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -98,9 +99,8 @@ void CheckSplit(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char base[] = "/tmp/diskhop-fuzz-paths-XXXXXX";
-    if (mkdtemp(base) == nullptr) fuzz::Broken("cannot make a temporary directory");
-    Root = base;
+    Root = fuzz::MakeTempDir("paths");
+    std::atexit([] { rmdir(Root.c_str()); });
     fuzz::ResetPlatform();
     return 0;
 }

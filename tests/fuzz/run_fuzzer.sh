@@ -12,6 +12,10 @@ if [ -n "$FUZZ_SECONDS" ]; then
 else
   limit="-runs=$runs -seed=1"
 fi
+# Scratch directories of the targets go there too, so a crashed run leaves
+# nothing behind that the next run does not remove.
+TMPDIR=$work
+export TMPDIR
 # Seeds that are absent are no error: the run starts from an empty input.
 [ -d "$seeds" ] || seeds=
 exec "$binary" $limit -max_len=512 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
