@@ -161,7 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         FUZZ_CHECK(field == expected.Fields[static_cast<size_t>(number - 1)],
                    "got " + fuzz::Shown(field.data(), field.size()) + " for" + at());
-        FUZZ_CHECK(!field.empty() && field.find(EndMark) == std::string::npos, "empty field or end mark in" + at());
+        FUZZ_CHECK(!field.empty(), "empty" + at());
+        // A set of 255 characters leaves the end mark out: it is then an
+        // ordinary character of a field.
+        FUZZ_CHECK(field.find(EndMark) == std::string::npos || (delimiters.size() == 255 && delimiters.find(EndMark) == std::string::npos),
+                   "end mark inside" + at());
         for (char c : field) FUZZ_CHECK(delimiters.find(c) == std::string::npos, "delimiter inside" + at());
     }
     FUZZ_CHECK(text == textCopy && delimiters == delimitersCopy, "the caller's texts were changed" + about());

@@ -1,6 +1,8 @@
 // The line editor fed arbitrary key streams. Input: the row of the working
 // window (first byte) and the column (second byte) where the name starts,
-// then the keys; Enter follows the input. Checked at every key request and at
+// how many of the keys were typed ahead (third byte), then the keys; Enter
+// follows the input. Keys typed ahead and keys typed while the editor waits
+// must make the same text. Checked at every key request and at
 // the end: the echo on the screen is exactly the text held, the cursor stands
 // just behind it, nothing outside the edit row (and nothing left of the
 // name) is written, and the result is what the keys should make of it.
@@ -123,13 +125,15 @@ Expected Model(const std::vector<uint8_t>& keys) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     EditRow = WindowTop + data[0] % 18;
     StartColumn = 1 + data[1] % 80;
-    const uint8_t* keys = data + 2;
-    const size_t count = size - 2;
+    const uint8_t* keys = data + 3;
+    const size_t count = size - 3;
+    const size_t ahead = data[2] < count ? data[2] : count;
 
-    fuzz::ResetPlatform(keys, count);
+    fuzz::ResetPlatform(keys + ahead, count - ahead);
+    for (size_t i = 0; i < ahead; ++i) hostcontrol::PushTypeAhead(keys[i]);
     SetBreakChecking(false); // as the program's start-up leaves it: Ctrl-C is a key
     SetWindow(1, WindowTop, 80, 25);
     FillScreen();
