@@ -219,7 +219,8 @@ void CheckResolution(const std::string& name) {
 
     // A file opened by the name is that entry: the same bytes as the host file.
     struct stat info;
-    if (!exists || r.TrailingBackslash || stat(r.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (!exists || r.TrailingBackslash || name.size() > 79 || stat(r.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return; // a file variable holds 79 characters of a name
     FileVar file{};
     BindName(file, Ref(name));
     uint16_t attributes = 0;
@@ -247,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::ResetPlatform();
     host::ForgetSourceSpelling();
     SetDrives(data[0]);
-    const std::string name(reinterpret_cast<const char*>(data + 1), size - 1 > 79 ? 79 : size - 1);
+    const std::string name(reinterpret_cast<const char*>(data + 1), size - 1 > 255 ? 255 : size - 1);
     CheckResolution(name);
     return 0;
 }

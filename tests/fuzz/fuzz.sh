@@ -23,7 +23,12 @@ cmake --build "$build" --target fuzz_targets -j "$jobs"
 cd "$build"
 if [ "$mode" = long ]; then
   seconds=${FUZZ_SECONDS:-60}
-  FUZZ_SECONDS=$seconds ctest --output-on-failure -L fuzz -j "$jobs" --timeout $((seconds + 300))
+  status=0
+  FUZZ_SECONDS=$seconds ctest --output-on-failure -L fuzz -j "$jobs" --timeout $((seconds + 300)) || status=$?
+  for log in tests/fuzz/work/*/log; do
+    [ -f "$log" ] && echo "$(basename "$(dirname "$log")"): $(grep -E '^Done' "$log")"
+  done
+  exit $status
 else
   unset FUZZ_SECONDS
   ctest --output-on-failure -L fuzz -j "$jobs"
