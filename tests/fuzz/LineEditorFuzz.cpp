@@ -1,11 +1,11 @@
 // The line editor fed arbitrary key streams. Input: the row of the working
 // window (first byte) and the column (second byte) where the name starts,
 // how many of the keys were typed ahead (third byte), then the keys; Enter
-// follows the input. Keys typed ahead and keys typed while the editor waits
-// must make the same text. Checked at every key request and at
-// the end: the echo on the screen is exactly the text held, the cursor stands
-// just behind it, nothing outside the edit row (and nothing left of the
-// name) is written, and the result is what the keys should make of it.
+// follows the input. Checked at every key request and at the end: the echo
+// on the screen is exactly the text held, the cursor stands just behind it,
+// nothing outside the edit row (and nothing left of the name) is written, and
+// the result is what the keys should make of it, whether they were typed
+// ahead or while the editor waited.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,10 +25,15 @@ int StartColumn = 0;
 
 hostcontrol::Cell Before[25][80];
 
+// The characters a file name cannot hold: control characters other than
+// Backspace, Enter and Esc, the blank, and " * + , / ; < = > ? [ ] |.
 bool IsRefused(uint8_t key) {
-    for (uint8_t r : RefusedChars)
-        if (r == key) return true;
-    return false;
+    if (key >= 1 && key <= 31) return key != 8 && key != 13 && key != 27;
+    switch (key) {
+    case ' ': case '"': case '*': case '+': case ',': case '/': case ';': case '<':
+    case '=': case '>': case '?': case '[': case ']': case '|': return true;
+    default: return false;
+    }
 }
 
 std::string Held() { return std::string(reinterpret_cast<const char*>(State.EditBuffer.Chars), State.EditBuffer.Len); }
