@@ -148,7 +148,13 @@ void CheckResolution(const std::string& name) {
     auto at = [&] { return " for " + fuzz::Shown(name.data(), name.size()); };
     const std::string full = Str(ExpandPath(Ref(name)));
     const host::ResolvedName r = host::ResolveDosName(Ref(name));
+    // The direct probe of the existence checks, which takes the name up to a
+    // NUL: it must open the very entry resolved (-1: not asked).
+    const int probe = name.find('\0') != std::string::npos
+                          ? -1
+                          : DirectOpenProbe(reinterpret_cast<const unsigned char*>(name.c_str())) ? 1 : 0;
     FUZZ_CHECK(r.Drive == full[0] - 'A', "drive differs from the expanded name" + at());
+    FUZZ_CHECK(r.Error == 0 || probe != 1, "the probe opens a name that leads nowhere" + at());
     if (full[0] == 'B') {
         FUZZ_CHECK(r.Error == DosDriveNotReady, "a drive without a disk resolved" + at());
         return;
@@ -197,6 +203,7 @@ void CheckResolution(const std::string& name) {
     }
     if (!r.TrailingBackslash && NullDeviceName(last)) {
         FUZZ_CHECK(r.NullDevice && r.Path == "/dev/null", "NUL is not the null device" + at());
+        FUZZ_CHECK(probe != 0, "the probe misses NUL" + at());
         return;
     }
     FUZZ_CHECK(!r.NullDevice, "the null device for another name" + at());
@@ -217,8 +224,14 @@ void CheckResolution(const std::string& name) {
         FUZZ_CHECK(s.Error == r.Error && s.Exists == r.Exists && s.Path == r.Path, "resolved differently the next time" + at());
     }
 
-    // A file opened by the name is that entry: the same bytes as the host file.
+    // The probe answers for a file, not for a directory or a link that leads nowhere.
     struct stat info;
+    const bool isFile = stat(r.Path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    if (probe >= 0)
+        FUZZ_CHECK((probe == 1) == (exists && !r.TrailingBackslash && isFile),
+                   std::string(probe == 1 ? "the probe opens what is no file" : "the probe misses a file") + at());
+
+    // A file opened by the name is that entry: the same bytes as the host file.
     if (!exists || r.TrailingBackslash || name.size() > 79 || stat(r.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return; // a file variable holds 79 characters of a name
     FileVar file{};
