@@ -31,5 +31,5 @@ if [ "$mode" = long ]; then
   exit $status
 else
   unset FUZZ_SECONDS
-  ctest --output-on-failure -L fuzz -j "$jobs"
+  ctest --output-on-failure -L fuzz -j "$jobs" --timeout 600
 fi
