@@ -7,7 +7,9 @@ BENCH_BUILD := build/bench
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench clean dos install uninstall package
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build run test bench fuzz clean dos install uninstall package
 
 all: build
 
@@ -23,6 +25,7 @@ test: build dos
 	  -DDISKHOP_SANITIZE=ON -DDISKHOP_TESTS=ON -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop \
 	  -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
+	@sh tests/fuzz/fuzz.sh short
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:
@@ -33,6 +36,10 @@ bench:
 # DISKHOP.COM and DHTEST.COM for MS-DOS, in build/dos.
 dos:
 	@$(MAKE) --no-print-directory -f platform/dos/Dos.mk -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS (clang, in build/fuzz).
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) sh tests/fuzz/fuzz.sh long
 
 clean:
 	rm -rf $(BUILD)
