@@ -244,6 +244,9 @@ TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        // Ended there, not by a run that went elsewhere and never got to it.
+        ASSERT_TRUE(WIFEXITED(status)) << "ended at operation " << k;
+        EXPECT_EQ(WEXITSTATUS(status), 99) << "ended at operation " << k;
         EXPECT_EQ(StateOf(dir + "/only.txt").Bytes, data) << "ended at operation " << k;
     }
 }
