@@ -233,7 +233,7 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         uint32_t fat = attributes & (AttrReadOnly | XattrBits);
         int result = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat);
         int error = errno;
-        if (result == 0) fsync(fd);
+        if (result == 0 && fsync(fd) == 0) Flushed(path, false);
         close(fd);
         return result == 0 ? 0 : DosErrorOf(error, IoKind::Write);
     }
@@ -251,7 +251,7 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
         if (result == 0) result = mode;
     }
-    fsync(fd);
+    if (fsync(fd) == 0) Flushed(path, false);
     close(fd);
     return result;
 }

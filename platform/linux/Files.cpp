@@ -110,7 +110,9 @@ bool FlushDirectory(const std::string& dir) {
     if (fd < 0) return true;
     // Some file systems cannot flush a directory (EINVAL); only a medium
     // that failed counts.
-    bool ok = fsync(fd) == 0 || errno != EIO;
+    bool synced = fsync(fd) == 0;
+    bool ok = synced || errno != EIO;
+    if (synced) Flushed(dir, true);
     close(fd);
     return ok;
 }
@@ -122,7 +124,11 @@ namespace {
 uint16_t Finish(FileVar& file, OpenHostFile& open) {
     uint16_t result = SettleFile(open);
     if (open.Written && !open.Device) {
-        if (fsync(open.Fd) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
+        if (fsync(open.Fd) != 0) {
+            if (result == 0) result = DosErrorOf(errno, IoKind::Write);
+        } else {
+            Flushed(open.Path, false);
+        }
         FlushDirectory(open.Parent);
     }
     if (close(open.Fd) != 0 && result == 0 && errno != EINTR) result = DosErrorOf(errno, IoKind::Write);

@@ -9,6 +9,7 @@
 
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostControl.h"
+#include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
 #include "platform/linux/OpenFiles.h"
 #include "platform/Platform.h"
@@ -43,7 +44,10 @@ uint16_t DropCachedData(FileVar& file) {
     if (error != 0) return error;
     if (open->Device) return 0;
     // Only pages already on the medium can be dropped.
-    if (open->Written && fdatasync(open->Fd) != 0) return host::DosErrorOf(errno, host::IoKind::Write);
+    if (open->Written) {
+        if (fdatasync(open->Fd) != 0) return host::DosErrorOf(errno, host::IoKind::Write);
+        host::Flushed(open->Path, false);
+    }
     int result = posix_fadvise(open->Fd, 0, 0, POSIX_FADV_DONTNEED);
     return result == 0 ? 0 : host::DosErrorOf(result, host::IoKind::Other);
 }

@@ -342,8 +342,10 @@ TEST_F(CopyRoadTest, ProtectedDiskOnAReadOnlyMount) {
     EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
 }
 
+// The file in the way is read-only: a Y replaces it all the same.
 TEST_F(CopyRoadTest, ExistingTargetAnsweredNoThenYes) {
     h.File("disk2/REPORT.TXT", "old contents");
+    chmod((disk2 + "/REPORT.TXT").c_str(), 0444);
     StartWith("a:\\report.txt");
     Type("\r");
     h.Then([&] { h.Insert(driveA, disk2); });

@@ -245,9 +245,68 @@ TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        // Ended there, not by a run that went elsewhere and never got to it.
+        ASSERT_TRUE(WIFEXITED(status)) << "ended at operation " << k;
+        EXPECT_EQ(WEXITSTATUS(status), 99) << "ended at operation " << k;
         EXPECT_EQ(StateOf(dir + "/only.txt").Bytes, data) << "ended at operation " << k;
     }
 }
+
+// The copy's bytes and its attributes are on the medium before it takes the
+// target's name, and the directory holding the name is flushed right after:
+// a power cut then leaves the old file or the whole copy with its bits.
+class FlushOrderTest : public SafeCopyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName) {
+    // On a FAT image the attributes are the file system's own.
+    if (GetParam()) {
+        std::string image = h.Temp() + "/fat.img";
+        std::string make = "truncate -s 1440K '" + image + "' && mkfs.fat '" + image + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        if (std::system(("mount -o loop '" + image + "' '" + b + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "cannot mount a FAT image here";
+    }
+    struct Unmount {
+        std::string At;
+        ~Unmount() {
+            if (!At.empty()) umount2(At.c_str(), MNT_DETACH);
+        }
+    } unmount{GetParam() ? b : ""};
+    h.File("a/src.txt", "flushed");
+    SetAttributesOf("A:\\SRC.TXT", AttrReadOnly | AttrHidden);
+    Names("a:\\src.txt", "b:");
+    Type("\x1b");
+    hostcontrol::ResetOperationLog();
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    ASSERT_TRUE(Shown(h, Copied));
+    EXPECT_EQ(AttributesOf("B:\\SRC.TXT") & (AttrReadOnly | AttrHidden), AttrReadOnly | AttrHidden);
+
+    // The attribute change the copy got last, and the rename after it.
+    const std::vector<Op>& ops = hostcontrol::OperationLog();
+    long rename = -1, attributes = -1;
+    for (long k = 0; k < static_cast<long>(ops.size()); ++k) {
+        if (ops[k] == Op::SetAttributes && rename < 0) attributes = k;
+        if (ops[k] == Op::Rename) rename = k;
+    }
+    ASSERT_GE(attributes, 0);
+    ASSERT_GT(rename, attributes);
+    bool copyFlushed = false, directoryFlushed = false;
+    for (const hostcontrol::Flush& flush : hostcontrol::FlushLog()) {
+        std::string name = flush.Path.substr(flush.Path.rfind('/') + 1);
+        if (!flush.Directory && flush.Operation >= attributes && flush.Operation < rename &&
+            name.compare(0, 3, "~DH") == 0 && flush.Path.compare(0, b.size() + 1, b + "/") == 0)
+            copyFlushed = true;
+        if (flush.Directory && flush.Operation == rename && flush.Path == b) directoryFlushed = true;
+    }
+    EXPECT_TRUE(copyFlushed) << "the attributes were not flushed before the rename";
+    EXPECT_TRUE(directoryFlushed) << "the directory was not flushed after the rename";
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FlushOrderTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FatDisk" : "HostDirectory");
+                         });
 
 // ---------------------------------------------------------------- road 4
 
