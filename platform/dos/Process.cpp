@@ -276,7 +276,7 @@ extern "C" [[noreturn]] void DosMain() {
         r.dx = dos::Near(message);
         CallDos(&r);
         r = dos::Fresh();
-        r.ax = 0x4C03;
+        r.ax = 0x4C78; // exit code 120, as on Linux
         CallDos(&r);
     }
     dos::StartPool();

@@ -288,7 +288,7 @@ TEST(DosScenario, AlteredProgramFileIsRefused) {
     std::fclose(f);
     box.Run(" \x1b");
     ASSERT_FALSE(box.TimedOut());
-    EXPECT_EQ(box.ExitCode(), 3);
+    EXPECT_EQ(box.ExitCode(), 120);
     EXPECT_TRUE(box.Screens().empty());
 }
 
