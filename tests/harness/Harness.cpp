@@ -70,7 +70,7 @@ void PrintTo(const Harness::RunResult& result, std::ostream* out) { *out << resu
 
 std::ostream& operator<<(std::ostream& out, const Harness::RunResult& result) {
     out << "{Ended " << result.Ended;
-    if (result.Ended) out << ", exit code " << result.ExitCode;
+    if (result.Ended.Unseen()) out << ", exit code " << result.ExitCode;
     return out << ", ScriptExhausted " << result.ScriptExhausted << "}";
 }
 
@@ -306,8 +306,15 @@ Harness& Harness::Ahead(const std::string& codes) {
     return *this;
 }
 
+EndWatch::~EndWatch() {
+    if (Ended && !Seen) ADD_FAILURE() << "the program ended during a run, and the test never looked at that end";
+}
+
 Harness::RunResult Harness::Run(const std::function<void()>& body) {
     RunResult result;
+    auto watch = std::make_shared<EndWatch>();
+    result.Ended = Observed<bool>(false, watch);
+    result.ExitCode = Observed<int>(0, watch);
     bool expected = scriptEndExpected_;
     scriptEndExpected_ = false;
     bool outerRun = host_->InRun;
@@ -315,8 +322,9 @@ Harness::RunResult Harness::Run(const std::function<void()>& body) {
     try {
         body();
     } catch (const ProcessEnded& ended) {
-        result.Ended = true;
-        result.ExitCode = ended.Code;
+        watch->Ended = true;
+        result.Ended = Observed<bool>(true, watch);
+        result.ExitCode = Observed<int>(ended.Code, watch);
     } catch (const ScriptExhaustedSignal& exhausted) {
         result.ScriptExhausted = true;
         // A key nobody scripted: the program is waiting where the test

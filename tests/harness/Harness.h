@@ -43,9 +43,40 @@ struct Screen {
     bool Shows(const std::string& utf8) const; // the text stands somewhere on one row
 };
 
+// A run that ended must be looked at: when the last copy of its result goes
+// and the test never read Ended or ExitCode, the test fails. So an end the
+// test did not ask for (a runtime error in the middle of a step, say) never
+// passes unseen.
+struct EndWatch {
+    bool Ended = false;
+    bool Seen = false;
+    ~EndWatch();
+};
+
+// A value of a run's result whose reading counts as looking at the end.
+template <typename T>
+class Observed {
+  public:
+    Observed() = default;
+    Observed(T value, std::shared_ptr<EndWatch> watch) : value_(value), watch_(std::move(watch)) {}
+    operator T() const {
+        if (watch_) watch_->Seen = true;
+        return value_;
+    }
+    T Unseen() const { return value_; } // for reports, which look at nothing
+  private:
+    T value_{};
+    std::shared_ptr<EndWatch> watch_;
+};
+
+template <typename T>
+std::ostream& operator<<(std::ostream& out, const Observed<T>& value) {
+    return out << value.Unseen();
+}
+
 struct RunResult {
-    bool Ended = false;           // the process would have ended (EndProcess, a runtime error, a signal)
-    int ExitCode = 0;             // its exit code when Ended
+    Observed<bool> Ended;         // the process would have ended (EndProcess, a runtime error, a signal)
+    Observed<int> ExitCode;       // its exit code when Ended
     bool ScriptExhausted = false; // a key was asked for after the last scripted one
 };
 

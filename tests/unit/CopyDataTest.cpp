@@ -115,7 +115,9 @@ TEST_F(CopyDataTest, StampFieldsAreUnpackedWithEvenSeconds) {
     Type(" ");
     Type("a:\\when.txt\r");
     Type("\x1b");
-    h.Run(RunCopies);
+    RunResult r = h.Run(RunCopies);
+    EXPECT_TRUE(r.Ended) << r; // Esc at the target prompt
+    EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(State.SourceStampFields.Year, 2026);
     EXPECT_EQ(State.SourceStampFields.Month, 12);
     EXPECT_EQ(State.SourceStampFields.Day, 20);

@@ -49,6 +49,20 @@ TEST(HarnessScript, AnUnexpectedScriptEndFailsTheTest) {
     EXPECT_NONFATAL_FAILURE(h.Run([] { ReadKey(); }), "a key was asked for after the script ran out");
 }
 
+// An end of the program during a run must be looked at: a result whose end
+// nobody read fails the test once it is gone; reading Ended or the exit code
+// is looking.
+TEST(HarnessScript, AnEndNobodyLooksAtFailsTheTest) {
+    Harness h;
+    EXPECT_NONFATAL_FAILURE(h.Run([] { EndProcess(3); }), "never looked at that end");
+    EXPECT_NONFATAL_FAILURE({ Harness::RunResult kept = h.Run([] { EndProcess(0); }); }, "never looked at that end");
+    Harness::RunResult seen = h.Run([] { EndProcess(0); });
+    EXPECT_TRUE(seen.Ended);
+    Harness::RunResult coded = h.Run([] { EndProcess(5); });
+    EXPECT_EQ(coded.ExitCode, 5);
+    h.Run([] {}); // no end: nothing to look at
+}
+
 TEST(HarnessScript, ABodyThatReturnsIsNeitherEndedNorExhausted) {
     Harness h;
     h.Keys("x");
