@@ -159,7 +159,8 @@ uint16_t MakeDirectory(TextRef path); // 0 created, else the error number
 // ~DHnnnnn.TMP) in the directory dir (a full DOS directory ending with a
 // backslash) and opens it for writing with the record size; file is bound to
 // that name. Temporaries that an interrupted run left in dir are removed
-// first. (MS-DOS: int 21h, AH 5Ah.)
+// first. (MS-DOS: int 21h, AH 5Bh, with names of its own that a later run
+// can tell as leftovers.)
 uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize);
 // Gives the closed file bound to `file` the name newName (same directory);
 // when it returns 0 the new directory entry is on the medium, and file is
@@ -184,7 +185,9 @@ uint16_t OpenReadBack(FileVar& file, uint16_t recordSize);
 uint16_t DropCachedData(FileVar& file);
 
 // Direct open for reading and close, outside the file layer: true when the
-// name (a NUL-terminated text) opens. Touches no result and no open mode.
+// name (a NUL-terminated text) is a file that opens, or a FIFO, device or
+// socket, which is there but never opened to find out. Touches no result and
+// no open mode.
 bool DirectOpenProbe(const unsigned char* asciizName);
 
 // ---------------------------------------------------------------- disks
