@@ -5,6 +5,17 @@
 #include "platform/dos/Dos.h"
 
 namespace dos {
+
+uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r) {
+    Asciiz z;
+    MakeAsciiz(z, name);
+    r = Fresh();
+    r.ax = ax;
+    r.cx = cx;
+    r.dx = Near(z.Chars);
+    return Dos(r);
+}
+
 namespace {
 
 constexpr uint16_t DosSeekError = 25;
@@ -74,16 +85,6 @@ uint16_t SizeAndPlace(FileVar& file, uint32_t& size, uint32_t& place) {
     uint32_t back;
     if (result == 0) result = MovePointer(handle, 0, place, back);
     return result;
-}
-
-uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r) {
-    Asciiz z;
-    MakeAsciiz(z, name);
-    r = Fresh();
-    r.ax = ax;
-    r.cx = cx;
-    r.dx = Near(z.Chars);
-    return Dos(r);
 }
 
 uint16_t CloseHandle(FileVar& file) {
