@@ -1,88 +1,29 @@
-// The text console on the PC's own screen: window, cursor, colours and
-// writing with wrap and scroll, straight into the video memory that the
-// adapter shows, with the BIOS cursor kept at the console's cursor. Keys
-// come from the BIOS keyboard (int 16h), waits from int 15h or the tick
-// count.
+// The text console on the PC's own screen: the shared window, wrap and scroll
+// rules (platform/common/ConsoleWindow.cpp) writing straight into the video
+// memory that the adapter shows, with the BIOS cursor kept at the console's
+// cursor. Keys come from the BIOS keyboard (int 16h), waits from the BIOS
+// tick count.
 //
 // The test build (DHTEST.COM) differs only in its keyboard and its record of
-// the screen: see KeyScript below.
+// the screen: see "The test build's keyboard" below.
+#include "platform/common/ConsoleWindow.h"
 #include "platform/dos/Dos.h"
 
 namespace dos {
 namespace {
 
-constexpr int Columns = 80;
-constexpr int Rows = 25;
+constexpr int Columns = consolewindow::Columns;
+constexpr int Rows = consolewindow::Rows;
 
-struct ConsoleState {
-    int Left, Top, Right, Bottom; // screen coordinates, 1-based, inclusive
-    int Column, Row;
-    uint8_t Attribute, StartupAttribute;
-    uint8_t BreakChecking;
-    uint16_t Segment;
-    uint16_t StartupCursorType;
-};
-ConsoleState State;
+// The window, cursor and attributes are the shared console's; this side
+// keeps where the cells are and the cursor type to give back at the end.
+consolewindow::State& State = consolewindow::Console;
+uint16_t Segment; // 0 before the console started: nowhere to write
+uint16_t StartupCursorType;
 
 uint8_t ScanCodeNext;
 
 uint16_t CellOffset(int column, int row) { return static_cast<uint16_t>(((row - 1) * Columns + column - 1) * 2); }
-
-void Put(int column, int row, uint8_t c, uint8_t attribute) {
-    if (State.Segment == 0) return; // before the console started: nowhere to write
-    uint16_t offset = CellOffset(column, row);
-    PokeFar(State.Segment, offset, c);
-    PokeFar(State.Segment, static_cast<uint16_t>(offset + 1), attribute);
-}
-
-void ScrollUp() {
-    for (int row = State.Top; row < State.Bottom; ++row)
-        for (int column = State.Left; column <= State.Right; ++column) {
-            uint16_t below = CellOffset(column, row + 1);
-            Put(column, row, PeekFar(State.Segment, below), PeekFar(State.Segment, static_cast<uint16_t>(below + 1)));
-        }
-    for (int column = State.Left; column <= State.Right; ++column) Put(column, State.Bottom, ' ', State.Attribute);
-}
-
-void LineFeed() {
-    if (State.Row < State.Bottom)
-        ++State.Row;
-    else
-        ScrollUp();
-}
-
-void Bell() {
-    Registers r = Fresh();
-    r.ax = 0x0E07;
-    CallVideo(&r);
-}
-
-void Emit(unsigned char c) {
-    switch (c) {
-        case 7: Bell(); return;
-        case 8:
-            if (State.Column > State.Left) --State.Column;
-            return;
-        case 10: LineFeed(); return;
-        case 13: State.Column = State.Left; return;
-        default:
-            Put(State.Column, State.Row, c, State.Attribute);
-            // Writing the last column wraps at once, as the PC's console does.
-            if (++State.Column > State.Right) {
-                State.Column = State.Left;
-                LineFeed();
-            }
-    }
-}
-
-// The BIOS cursor follows the console's.
-void Written() {
-    Registers r = Fresh();
-    r.ax = 0x0200;
-    r.bx = 0;
-    r.dx = static_cast<uint16_t>((State.Row - 1) << 8 | (State.Column - 1));
-    CallVideo(&r);
-}
 
 uint16_t ShownSegment() { return (BiosEquipmentByte() & 0x30) == 0x30 ? 0xB000 : 0xB800; }
 
@@ -137,7 +78,7 @@ void RecordScreen() {
     unsigned char* rows = Scratch;
     int n = 0;
     for (int row = 1; row <= Rows; ++row) {
-        for (int column = 1; column <= Columns; ++column) rows[n++] = PeekFar(State.Segment, CellOffset(column, row));
+        for (int column = 1; column <= Columns; ++column) rows[n++] = PeekFar(Segment, CellOffset(column, row));
         rows[n++] = 13;
         rows[n++] = 10;
     }
@@ -252,7 +193,7 @@ void StartConsole() {
         r.ax = 0x0003;
         CallVideo(&r);
     }
-    State.Segment = ShownSegment();
+    Segment = ShownSegment();
     State.Left = 1;
     State.Top = 1;
     State.Right = Columns;
@@ -260,11 +201,11 @@ void StartConsole() {
     Registers r = Fresh();
     r.ax = 0x0300;
     CallVideo(&r);
-    State.StartupCursorType = r.cx;
+    StartupCursorType = r.cx;
     int row = (r.dx >> 8) + 1, column = (r.dx & 0xFF) + 1;
     State.Row = row >= 1 && row <= Rows ? row : 1;
     State.Column = column >= 1 && column <= Columns ? column : 1;
-    State.Attribute = PeekFar(State.Segment, static_cast<uint16_t>(CellOffset(State.Column, State.Row) + 1)) & 0x7F;
+    State.Attribute = PeekFar(Segment, static_cast<uint16_t>(CellOffset(State.Column, State.Row) + 1)) & 0x7F;
     State.StartupAttribute = State.Attribute;
     State.BreakChecking = 1;
     LoadScript();
@@ -273,85 +214,53 @@ void StartConsole() {
 // The cursor as it was at start, at the console's cursor on a line of its
 // own, for the prompt that comes next.
 void EndConsole() {
-    if (State.Segment == 0) return;
-    if (State.Column != 1) {
-        Emit(13);
-        Emit(10);
-    }
-    Written();
+    if (Segment == 0) return;
+    if (State.Column != 1)
+        WriteLineEnd();
+    else
+        consolewindow::Written();
     Registers r = Fresh();
     r.ax = 0x0100;
-    r.cx = State.StartupCursorType;
+    r.cx = StartupCursorType;
     CallVideo(&r);
 }
 
 }  // namespace dos
 
-void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-    if (left < 1 || top < 1 || right > dos::Columns || bottom > dos::Rows) return;
-    if (left > right || top > bottom) return;
-    dos::State.Left = left;
-    dos::State.Top = top;
-    dos::State.Right = right;
-    dos::State.Bottom = bottom;
-    dos::State.Column = left;
-    dos::State.Row = top;
-    dos::Written();
+namespace consolewindow {
+
+uint8_t CellCharacter(int column, int row) { return dos::PeekFar(dos::Segment, dos::CellOffset(column, row)); }
+uint8_t CellAttribute(int column, int row) {
+    return dos::PeekFar(dos::Segment, static_cast<uint16_t>(dos::CellOffset(column, row) + 1));
 }
 
-void ClearWindow() {
-    for (int row = dos::State.Top; row <= dos::State.Bottom; ++row)
-        for (int column = dos::State.Left; column <= dos::State.Right; ++column)
-            dos::Put(column, row, ' ', dos::State.Attribute);
-    dos::State.Column = dos::State.Left;
-    dos::State.Row = dos::State.Top;
-    dos::Written();
+void PutCell(int column, int row, uint8_t c, uint8_t attribute) {
+    if (dos::Segment == 0) return;
+    uint16_t offset = dos::CellOffset(column, row);
+    dos::PokeFar(dos::Segment, offset, c);
+    dos::PokeFar(dos::Segment, static_cast<uint16_t>(offset + 1), attribute);
 }
 
-void ClearToLineEnd() {
-    for (int column = dos::State.Column; column <= dos::State.Right; ++column)
-        dos::Put(column, dos::State.Row, ' ', dos::State.Attribute);
+void CharacterWritten(int, int, uint8_t) {}
+
+void Bell() {
+    Registers r = dos::Fresh();
+    r.ax = 0x0E07;
+    CallVideo(&r);
 }
 
-void PlaceCursor(uint8_t column, uint8_t row) {
-    int x = dos::State.Left + column - 1;
-    int y = dos::State.Top + row - 1;
-    if (column < 1 || row < 1 || x > dos::State.Right || y > dos::State.Bottom) return;
-    dos::State.Column = x;
-    dos::State.Row = y;
-    dos::Written();
+// The BIOS cursor follows the console's.
+void Written() {
+    Registers r = dos::Fresh();
+    r.ax = 0x0200;
+    r.bx = 0;
+    r.dx = static_cast<uint16_t>((dos::State.Row - 1) << 8 | (dos::State.Column - 1));
+    CallVideo(&r);
 }
 
-uint8_t CursorColumn() { return static_cast<uint8_t>(dos::State.Column - dos::State.Left + 1); }
-uint8_t CursorRow() { return static_cast<uint8_t>(dos::State.Row - dos::State.Top + 1); }
+void CursorMoved() { Written(); }
 
-void SetTextColour(uint8_t colour) {
-    uint8_t blink = colour > 15 ? 0x80 : 0x00;
-    dos::State.Attribute = static_cast<uint8_t>((dos::State.Attribute & 0x70) | blink | (colour & 0x0F));
-}
-
-void SetBackgroundColour(uint8_t colour) {
-    dos::State.Attribute = static_cast<uint8_t>((dos::State.Attribute & 0x8F) | ((colour & 0x07) << 4));
-}
-
-void RestoreStartupAttribute() { dos::State.Attribute = dos::State.StartupAttribute; }
-uint8_t TextAttribute() { return dos::State.Attribute; }
-
-void WriteChar(unsigned char c) {
-    dos::Emit(c);
-    dos::Written();
-}
-
-void WriteText(TextRef text) {
-    for (int i = 0; i < text.Length; ++i) dos::Emit(text.Chars[i]);
-    dos::Written();
-}
-
-void WriteLineEnd() {
-    dos::Emit(13);
-    dos::Emit(10);
-    dos::Written();
-}
+}  // namespace consolewindow
 
 unsigned char ReadKey() {
     uint8_t code = dos::NextCode();

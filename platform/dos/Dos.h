@@ -48,8 +48,8 @@ uint8_t PeekFar(uint16_t segment, uint16_t offset);
 void PokeFar(uint16_t segment, uint16_t offset, uint8_t value);
 
 // A 4 KiB work area (the largest sector DOS supports): the bounce buffer of
-// file transfers, the sector buffer of absolute accesses and the test build's
-// screen record take turns with it.
+// file transfers, the sector buffer of absolute accesses, the test build's
+// screen record and the start-up self-check's reads take turns with it.
 extern unsigned char Scratch[4096];
 
 // A name as an ASCIIZ text in the segment.
@@ -57,6 +57,9 @@ struct Asciiz {
     char Chars[128];
 };
 void MakeAsciiz(Asciiz& out, TextRef name);
+// int 21h with AX and CX as given and DS:DX at the name as ASCIIZ; `r` holds
+// the registers DOS returned.
+uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r);
 
 // The console's start and end.
 void StartConsole();

@@ -5,6 +5,17 @@
 #include "platform/dos/Dos.h"
 
 namespace dos {
+
+uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r) {
+    Asciiz z;
+    MakeAsciiz(z, name);
+    r = Fresh();
+    r.ax = ax;
+    r.cx = cx;
+    r.dx = Near(z.Chars);
+    return Dos(r);
+}
+
 namespace {
 
 constexpr uint16_t DosSeekError = 25;
@@ -76,16 +87,6 @@ uint16_t SizeAndPlace(FileVar& file, uint32_t& size, uint32_t& place) {
     return result;
 }
 
-uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r) {
-    Asciiz z;
-    MakeAsciiz(z, name);
-    r = Fresh();
-    r.ax = ax;
-    r.cx = cx;
-    r.dx = Near(z.Chars);
-    return Dos(r);
-}
-
 uint16_t CloseHandle(FileVar& file) {
     Registers r = Fresh();
     r.ax = 0x6800; // commit: data and directory entry on the medium
@@ -109,6 +110,16 @@ uint16_t Attach(FileVar& file, uint16_t handle, uint16_t recordSize) {
     file.RecordSize = recordSize == 0 ? 128 : recordSize;
     RememberOpen(handle);
     return 0;
+}
+
+// The file variable's name opened or created by `ax` (AH 3Dh or 3Ch), after
+// closing what it held.
+uint16_t OpenAs(FileVar& file, uint16_t ax, uint16_t recordSize) {
+    CloseIfOpen(file);
+    Registers r;
+    uint16_t result = NameCall(ax, file.Name, 0, r);
+    if (result != 0) return result;
+    return Attach(file, r.ax, recordSize);
 }
 
 // TRUENAME (AH 60h) of a name; false when DOS cannot canonicalise it.
@@ -218,10 +229,8 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
     dos::CloseIfOpen(file);
     uint8_t mode = dos::ProcessOpenMode;
     if (mode > 2) return dos::DosInvalidAccessCode;
-    Registers r;
-    uint16_t result = dos::NameCall(static_cast<uint16_t>(0x3D00 | mode), file.Name, 0, r);
+    uint16_t result = dos::OpenAs(file, static_cast<uint16_t>(0x3D00 | mode), recordSize);
     if (result != 0) return result;
-    dos::Attach(file, r.ax, recordSize);
     // The image is read from the file opened for reading.
     if (mode == 0 && !dos::CanonicalName(file.Name, dos::ImageSource)) dos::ImageSource[0] = 0;
     return 0;
@@ -229,21 +238,9 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
 
 // A copy read back: opened for reading whatever the open mode, and not taken
 // for the image's source.
-uint16_t OpenReadBack(FileVar& file, uint16_t recordSize) {
-    dos::CloseIfOpen(file);
-    Registers r;
-    uint16_t result = dos::NameCall(0x3D00, file.Name, 0, r);
-    if (result != 0) return result;
-    return dos::Attach(file, r.ax, recordSize);
-}
+uint16_t OpenReadBack(FileVar& file, uint16_t recordSize) { return dos::OpenAs(file, 0x3D00, recordSize); }
 
-uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
-    dos::CloseIfOpen(file);
-    Registers r;
-    uint16_t result = dos::NameCall(0x3C00, file.Name, 0, r);
-    if (result != 0) return result;
-    return dos::Attach(file, r.ax, recordSize);
-}
+uint16_t CreateFile(FileVar& file, uint16_t recordSize) { return dos::OpenAs(file, 0x3C00, recordSize); }
 
 uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
     done = 0;

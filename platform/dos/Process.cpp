@@ -38,22 +38,13 @@ Guard PartialFileGuard;
 uint16_t OpenHandles[20];
 
 void SetAttributesOf(TextRef name, uint16_t attributes) {
-    Asciiz z;
-    MakeAsciiz(z, name);
-    Registers r = Fresh();
-    r.ax = 0x4301;
-    r.cx = attributes;
-    r.dx = Near(z.Chars);
-    (void)Dos(r);
+    Registers r;
+    (void)NameCall(0x4301, name, attributes, r);
 }
 
 void DeleteName(TextRef name) {
-    Asciiz z;
-    MakeAsciiz(z, name);
-    Registers r = Fresh();
-    r.ax = 0x4100;
-    r.dx = Near(z.Chars);
-    (void)Dos(r);
+    Registers r;
+    (void)NameCall(0x4100, name, 0, r);
 }
 
 bool IsBlank(unsigned char c) { return c <= 32; }

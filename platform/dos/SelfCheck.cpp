@@ -46,7 +46,7 @@ bool ProgramIntact() {
     if (Dos(r) != 0) return true;
     uint16_t handle = r.ax;
     uint32_t field = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__checksum_slot)) - 0x100 + 4;
-    static unsigned char chunk[512];
+    unsigned char* chunk = Scratch; // nothing else uses it this early
     uint32_t offset = 0;
     uint32_t stored = 0;
     Crc = 0xFFFFFFFFu;
@@ -54,7 +54,7 @@ bool ProgramIntact() {
         r = Fresh();
         r.ax = 0x3F00;
         r.bx = handle;
-        r.cx = sizeof(chunk);
+        r.cx = sizeof(Scratch);
         r.dx = Near(chunk);
         if (Dos(r) != 0 || r.ax == 0) break;
         uint16_t got = r.ax;

@@ -78,37 +78,33 @@ std::string Utf8Of(char32_t ch) {
     return out;
 }
 
+bool NextUtf8Character(const std::string& text, size_t& i, char32_t& ch) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) {
+        ++i;
+        return false;
+    }
+    ch = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return false;
+        }
+        ch = (ch << 6) | (next & 0x3F);
+    }
+    i += extra + 1;
+    return true;
+}
+
 bool Utf8ToCp437(const std::string& utf8, std::string& cp437) {
     cp437.clear();
     size_t i = 0;
     while (i < utf8.size()) {
-        unsigned char b = static_cast<unsigned char>(utf8[i]);
-        char32_t ch;
-        int extra;
-        if (b < 0x80) {
-            ch = b;
-            extra = 0;
-        } else if ((b & 0xE0) == 0xC0) {
-            ch = b & 0x1F;
-            extra = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            ch = b & 0x0F;
-            extra = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            ch = b & 0x07;
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (i + static_cast<size_t>(extra) >= utf8.size() && extra > 0) return false;
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char c = static_cast<unsigned char>(utf8[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            ch = (ch << 6) | (c & 0x3F);
-        }
-        i += extra + 1;
-        uint8_t code;
-        if (!UnicodeToCp437(ch, code)) return false;
+        char32_t ch = 0;
+        uint8_t code = 0;
+        if (!NextUtf8Character(utf8, i, ch) || !UnicodeToCp437(ch, code)) return false;
         cp437 += static_cast<char>(code);
     }
     return true;

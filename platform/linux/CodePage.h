@@ -17,7 +17,11 @@ char32_t Cp437ToUnicode(uint8_t code);
 // The code of a Unicode character; false when code page 437 has none.
 bool UnicodeToCp437(char32_t ch, uint8_t& code);
 
-// A host name (UTF-8) as DOS characters; false when a character has no code.
+// One UTF-8 character of `text` at `i`; advances `i`. False for a malformed
+// sequence (then `i` has moved on by one byte).
+bool NextUtf8Character(const std::string& text, size_t& i, char32_t& ch);
+// A host name (UTF-8) as DOS characters; false when a character has no code
+// or a byte is not UTF-8.
 bool Utf8ToCp437(const std::string& utf8, std::string& cp437);
 // DOS characters as UTF-8.
 std::string Cp437ToUtf8(const std::string& cp437);

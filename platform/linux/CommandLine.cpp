@@ -13,35 +13,13 @@ namespace {
 
 std::vector<std::string> Arguments; // code page 437
 
-// One UTF-8 character at `i`; advances `i`. False for a malformed sequence
-// (then one byte is skipped).
-bool NextCharacter(const std::string& text, size_t& i, char32_t& ch) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) {
-        ++i;
-        return false;
-    }
-    ch = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) {
-            ++i;
-            return false;
-        }
-        ch = (ch << 6) | (next & 0x3F);
-    }
-    i += extra + 1;
-    return true;
-}
-
 std::string ToCp437(const std::string& utf8) {
     std::string out;
     size_t i = 0;
     while (i < utf8.size()) {
         char32_t ch = 0;
         uint8_t code = '?';
-        if (!NextCharacter(utf8, i, ch) || !host::UnicodeToCp437(ch, code)) code = '?';
+        if (!host::NextUtf8Character(utf8, i, ch) || !host::UnicodeToCp437(ch, code)) code = '?';
         out += static_cast<char>(code);
     }
     return out;

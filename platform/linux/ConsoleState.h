@@ -5,20 +5,19 @@
 
 #include <cstdint>
 
+#include "platform/common/ConsoleWindow.h"
 #include "platform/linux/HostControl.h"
 
 namespace host {
 
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
+constexpr int ScreenColumns = consolewindow::Columns;
+constexpr int ScreenRows = consolewindow::Rows;
 constexpr int VideoBytes = ScreenColumns * ScreenRows * 2;
 constexpr uint16_t ColourSegment = 0xB800;
 constexpr uint16_t MonoSegment = 0xB000;
 
-// Segment 0xB800 (colour adapter) and 0xB000 (monochrome adapter).
-uint8_t* ColourMemory();
-uint8_t* MonoMemory();
-// The memory of a segment; nullptr for any other segment.
+// The memory of segment 0xB800 (colour adapter) or 0xB000 (monochrome
+// adapter); nullptr for any other segment.
 uint8_t* MemoryOfSegment(uint16_t segment);
 // The memory the adapter shows: 0xB000 when the equipment byte says
 // monochrome (bits 4 and 5 both set), else 0xB800.
@@ -32,15 +31,8 @@ void ResetBios();
 bool CursorTypeHides(); // start value with bit 5 set
 void SetVideoMode(uint8_t mode);
 
-struct ConsoleState {
-    // Window corners, screen coordinates, 1-based and inclusive.
-    int Left = 1, Top = 1, Right = ScreenColumns, Bottom = ScreenRows;
-    // Cursor, screen coordinates.
-    int Column = 1, Row = 1;
-    uint8_t Attribute = 0x07;
-    uint8_t StartupAttribute = 0x07;
-    bool BreakChecking = true;
-};
+// The console's window, cursor and attributes (the shared rules' state).
+using ConsoleState = consolewindow::State;
 ConsoleState& Console();
 
 // The test host, when one is installed.

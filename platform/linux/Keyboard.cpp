@@ -78,9 +78,7 @@ void FlushTypeAhead() {
         test->BeforeFlush();
     else if (host::TerminalRunning())
         host::DrainTerminalInput();
-    host::TypeAhead.clear();
-    host::PendingScanCode = -1;
-    host::ScanCodeNext = false;
+    host::ResetKeyboard();
 }
 
 namespace hostcontrol {

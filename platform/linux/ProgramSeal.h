@@ -30,11 +30,15 @@ inline uint64_t Read(const std::vector<unsigned char>& image, size_t at, size_t 
     return value;
 }
 
+// Whether a whole seal field, marker first, starts at `at`.
+inline bool MarkerAt(const std::vector<unsigned char>& image, size_t at, const unsigned char* marker) {
+    return at + FieldSize <= image.size() && image[at] == marker[0] && std::memcmp(&image[at], marker, MarkerSize) == 0;
+}
+
 // Offset of the first marker in the image, or -1.
 inline long FindMarker(const std::vector<unsigned char>& image, const unsigned char* marker) {
-    if (image.size() < FieldSize) return -1;
     for (size_t at = 0; at + FieldSize <= image.size(); ++at)
-        if (image[at] == marker[0] && std::memcmp(&image[at], marker, MarkerSize) == 0) return static_cast<long>(at);
+        if (MarkerAt(image, at, marker)) return static_cast<long>(at);
     return -1;
 }
 
@@ -42,7 +46,7 @@ inline long FindMarker(const std::vector<unsigned char>& image, const unsigned c
 inline int CountMarkers(const std::vector<unsigned char>& image, const unsigned char* marker) {
     int count = 0;
     for (size_t at = 0; at + FieldSize <= image.size(); ++at)
-        if (image[at] == marker[0] && std::memcmp(&image[at], marker, MarkerSize) == 0) ++count;
+        if (MarkerAt(image, at, marker)) ++count;
     return count;
 }
 

@@ -35,9 +35,6 @@ bool Monochrome() { return (BiosEquipmentByte() & 0x30) == 0x30; }
 
 }  // namespace
 
-uint8_t* ColourMemory() { return Colour; }
-uint8_t* MonoMemory() { return Mono; }
-
 uint8_t* MemoryOfSegment(uint16_t segment) {
     if (segment == ColourSegment) return Colour;
     if (segment == MonoSegment) return Mono;
