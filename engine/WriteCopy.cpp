@@ -49,11 +49,8 @@ void WriteTarget() {
 
     if (created) {
         GuardPartialFile(State.TargetFile.Name);
-        int spinner = 1;
         SetCursorShape(1);
-        ShowCentred("Writing ...", "", "", 9);
-        uint8_t spinnerColumn = CursorColumn();
-        uint8_t spinnerRow = CursorRow();
+        Spinner spinner = StartSpinner("Writing ...");
         if (State.ImageCursor != State.ImageHead) {
             State.ImageCursor = State.ImageHead;
             while (State.ImageCursor->Next != nullptr) {
@@ -65,9 +62,7 @@ void WriteTarget() {
                 // reached the disk is measured below.
                 bool lastRecord = State.ImageCursor->Next->Next == nullptr;
                 if (written != 1 && !lastRecord) whole = false;
-                PlaceCursor(spinnerColumn, spinnerRow);
-                WriteChar(SpinnerChars[spinner]);
-                spinner = spinner == 1 ? 2 : 1;
+                TurnSpinner(spinner);
                 State.ImageCursor = State.ImageCursor->Next;
             }
         }
