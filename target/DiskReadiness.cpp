@@ -47,13 +47,7 @@ void AskUnprotect() {
     ClearRow(11);
 }
 
-void ReportUnknownDrive() {
-    ShowCentred(BellText(), "Unknown drive - ", CharText(State.TargetDriveLetter), 7);
-    ShowCentred("Press a key to continue...", "", "", 9);
-    ReadAnswerKey();
-    ClearRow(7);
-    ClearRow(9);
-}
+void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.TargetDriveLetter), 7); }
 
 void ReportProbeFailure() {
     ShortText<8> drive;
@@ -61,11 +55,7 @@ void ReportProbeFailure() {
     drive.Set("Drive ");
     drive.Push(State.TargetDriveLetter);
     TextRef what = State.ProbeStatus == ProbeNotReady ? TextRef(": has no disk.") : TextRef(": cannot be read.");
-    ShowCentred(BellText(), drive, what, 7);
-    ShowCentred("Press a key to continue...", "", "", 9);
-    ReadAnswerKey();
-    ClearRow(7);
-    ClearRow(9);
+    ReportAndWait(drive, what, 7);
 }
 
 void AskTargetDisk() {
