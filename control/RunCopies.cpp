@@ -58,7 +58,6 @@ uint8_t TargetChecks() {
             continue;
         }
         CreateTarget();
-        if (State.DiskProtected != 0) continue;
         return 1;
     }
 }

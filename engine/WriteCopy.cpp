@@ -5,7 +5,6 @@
 #include "common/QuitProgram.h"
 #include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
-#include "target/DiskReadiness.h"
 
 namespace {
 
@@ -18,16 +17,12 @@ void RemoveTemporary() {
 }  // namespace
 
 // The copy is written under a temporary name, so nothing is created or
-// emptied here any more: only the disk is probed once more, and a protected
-// one asked about (the driver then checks the target again, since another
-// disk may have been put in).
+// emptied here any more. Nor is the disk probed again: the driver's target
+// checks probed it last, with no prompt since at which another disk could
+// have been put in.
 void CreateTarget() {
     SetCursorShape(0);
     State.DiskProtected = 0;
-    State.ProbeDrive = TargetProbeDrive();
-    ProbeWriteProtect(State.ProbeDrive);
-    ClassifyProbe();
-    if (State.DiskProtected == 1) AskUnprotect();
     SetCursorShape(1);
 }
 
