@@ -46,20 +46,19 @@ void WriteTarget() {
         GuardPartialFile(State.TargetFile.Name);
         SetCursorShape(1);
         Spinner spinner = StartSpinner("Writing ...");
-        if (State.ImageCursor != State.ImageHead) {
-            State.ImageCursor = State.ImageHead;
-            while (State.ImageCursor->Next != nullptr) {
-                uint16_t written = 0;
-                // A record after a short one would only be short too.
-                if (whole) Watch(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written), "WriteTarget");
-                // Only the last record may fall short (its tail lies beyond
-                // the end of the file); whether its part within the file
-                // reached the disk is measured below.
-                bool lastRecord = State.ImageCursor->Next->Next == nullptr;
-                if (written != 1 && !lastRecord) whole = false;
-                TurnSpinner(spinner);
-                State.ImageCursor = State.ImageCursor->Next;
-            }
+        // An empty image is its head alone: nothing is written.
+        State.ImageCursor = State.ImageHead;
+        while (State.ImageCursor->Next != nullptr) {
+            uint16_t written = 0;
+            // A record after a short one would only be short too.
+            if (whole) Watch(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written), "WriteTarget");
+            // Only the last record may fall short (its tail lies beyond the
+            // end of the file); whether its part within the file reached the
+            // disk is measured below.
+            bool lastRecord = State.ImageCursor->Next->Next == nullptr;
+            if (written != 1 && !lastRecord) whole = false;
+            TurnSpinner(spinner);
+            State.ImageCursor = State.ImageCursor->Next;
         }
         Watch(CloseFile(State.TargetFile), "WriteTarget");
         Watch(OpenFile(State.TargetFile, 1), "WriteTarget");
