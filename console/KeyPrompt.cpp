@@ -11,6 +11,15 @@ void ReadAnswerKey() {
     if (State.LastKey == EscKey) QuitProgram();
 }
 
+unsigned char ReadKeyOf(const KeySet& keys) {
+    unsigned char key;
+    do {
+        FlushKeyboard();
+        key = ReadKey();
+    } while (!keys.Contains(key));
+    return key;
+}
+
 void ReportAndWait(TextRef first, TextRef second, uint8_t row) {
     const uint8_t keyRow = static_cast<uint8_t>(row + 2);
     ShowCentred(BellText(), first, second, row);

@@ -3,10 +3,15 @@
 
 #include <cstdint>
 
+#include "console/ScreenPrimitives.h"
 #include "platform/ShortText.h"
 
 // Flushes the type-ahead, reads one key into LastKey; Esc ends the program.
 void ReadAnswerKey();
+
+// Flushes the type-ahead and reads a key, again after each key that is not
+// in the set; returns the first that is.
+unsigned char ReadKeyOf(const KeySet& keys);
 
 // A problem reported on row `row` (the bell, then the two texts) with
 // "Press a key to continue..." two rows below; waits for the key, then

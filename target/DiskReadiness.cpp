@@ -11,6 +11,8 @@ namespace {
 // ProbeWriteProtect's own copy of sector 0.
 uint8_t ProbeBuffer[512];
 
+constexpr KeySet DiskReadyKeys{"\r\x1b"};
+
 }  // namespace
 
 uint16_t TargetProbeDrive() {
@@ -63,10 +65,7 @@ void AskTargetDisk() {
     if (State.FixedDisk == 1) return;
     ShowCentred("Place TARGET disk in drive ", CharText(State.TargetDriveLetter), ":", 5);
     ShowCentred("  Press [Enter] when ready or [Esc] to quit.", "", "", 7);
-    do {
-        FlushKeyboard();
-        State.LastKey = ReadKey();
-    } while (State.LastKey != EnterKey && State.LastKey != EscKey);
+    State.LastKey = ReadKeyOf(DiskReadyKeys);
     if (State.LastKey == EscKey) QuitProgram();
     ClearRow(5);
     ClearRow(7);
