@@ -11,10 +11,20 @@ void ReadAnswerKey() {
     if (State.LastKey == EscKey) QuitProgram();
 }
 
-void ReportAndWait(TextRef first, TextRef second) {
-    ShowCentred(BellText(), first, second, 9);
-    ShowCentred("Press a key to continue...", "", "", 11);
+unsigned char ReadKeyOf(const KeySet& keys) {
+    unsigned char key;
+    do {
+        FlushKeyboard();
+        key = ReadKey();
+    } while (!keys.Contains(key));
+    return key;
+}
+
+void ReportAndWait(TextRef first, TextRef second, uint8_t row) {
+    const uint8_t keyRow = static_cast<uint8_t>(row + 2);
+    ShowCentred(BellText(), first, second, row);
+    ShowCentred("Press a key to continue...", "", "", keyRow);
     ReadAnswerKey();
-    ClearRow(9);
-    ClearRow(11);
+    ClearRow(row);
+    ClearRow(keyRow);
 }

@@ -1,11 +1,19 @@
 // The one key that answers a prompt.
 #pragma once
 
+#include <cstdint>
+
+#include "console/ScreenPrimitives.h"
 #include "platform/ShortText.h"
 
 // Flushes the type-ahead, reads one key into LastKey; Esc ends the program.
 void ReadAnswerKey();
 
-// A problem reported on row 9 (the bell, then the two texts) with
-// "Press a key to continue..." on row 11; waits for the key, then clears both.
-void ReportAndWait(TextRef first, TextRef second);
+// Flushes the type-ahead and reads a key, again after each key that is not
+// in the set; returns the first that is.
+unsigned char ReadKeyOf(const KeySet& keys);
+
+// A problem reported on row `row` (the bell, then the two texts) with
+// "Press a key to continue..." two rows below; waits for the key, then
+// clears both.
+void ReportAndWait(TextRef first, TextRef second, uint8_t row = 9);

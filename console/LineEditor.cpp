@@ -22,7 +22,7 @@ const unsigned char RefusedChars[42] = {
 namespace {
 
 // The path fields that take the result hold 79 characters; a longer name is
-// not taken, so the count, the text and the echo always agree.
+// not taken, so the text and its echo always agree.
 constexpr int LongestName = 79;
 // The echo never reaches column 80, where a written character would wrap
 // onto the next row of the dialogue.
@@ -44,7 +44,8 @@ int FieldWidth(int firstColumn) {
 // Writes the end of the text that fits in front of the cursor, from the
 // field's first column, and blanks the rest of the row. A name longer than
 // the field scrolls: its first characters go out on the left.
-void ShowField(uint8_t firstColumn, uint8_t row, int count) {
+void ShowField(uint8_t firstColumn, uint8_t row) {
+    const int count = State.EditBuffer.Length();
     int width = FieldWidth(firstColumn);
     int first = count > width ? count - width : 0;
     PlaceCursor(firstColumn, row);
@@ -55,7 +56,6 @@ void ShowField(uint8_t firstColumn, uint8_t row, int count) {
 }  // namespace
 
 void EditLine() {
-    int count = 0;
     State.EditBuffer.Clear();
     const uint8_t firstColumn = CursorColumn();
     const uint8_t row = CursorRow();
@@ -71,11 +71,10 @@ void EditLine() {
         if (State.LastKey == EscKey) QuitProgram();
         ClearToLineEnd();
         if (State.LastKey == BackspaceKey) {
-            if (count > 0) {
+            if (!State.EditBuffer.Empty()) {
                 State.EditBuffer.Pop();
-                --count;
-                if (count >= FieldWidth(firstColumn)) {
-                    ShowField(firstColumn, row, count); // still scrolled: the hidden part comes back
+                if (State.EditBuffer.Length() >= FieldWidth(firstColumn)) {
+                    ShowField(firstColumn, row); // still scrolled: the hidden part comes back
                 } else {
                     WriteChar(8);
                     WriteChar(' ');
@@ -84,18 +83,14 @@ void EditLine() {
             }
             continue;
         }
-        if (State.LastKey != EnterKey && count >= LongestName) continue;
-        if (count == 0)
-            State.EditBuffer.Set(CharText(State.LastKey));
-        else
-            State.EditBuffer.Push(State.LastKey);
-        ++count;
+        if (State.LastKey != EnterKey && State.EditBuffer.Length() >= LongestName) continue;
+        State.EditBuffer.Push(State.LastKey);
         if (State.LastKey == EnterKey) {
             WriteChar(EnterKey);
             break;
         }
-        if (count > FieldWidth(firstColumn))
-            ShowField(firstColumn, row, count);
+        if (State.EditBuffer.Length() > FieldWidth(firstColumn))
+            ShowField(firstColumn, row);
         else
             WriteChar(State.LastKey);
     }

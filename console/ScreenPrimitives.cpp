@@ -1,5 +1,6 @@
 #include "console/ScreenPrimitives.h"
 
+#include "common/ImageBlock.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -55,6 +56,17 @@ void ShowCentred(TextRef t1, TextRef t2, TextRef t3, uint8_t row) {
 void ShowCentredLine(TextRef t1, TextRef t2, TextRef t3, uint8_t row) {
     ShowCentred(t1, t2, t3, row);
     WriteLineEnd();
+}
+
+Spinner StartSpinner(TextRef text) {
+    ShowCentred(text, "", "", 9);
+    return Spinner{CursorColumn(), CursorRow(), 1};
+}
+
+void TurnSpinner(Spinner& spinner) {
+    PlaceCursor(spinner.Column, spinner.Row);
+    WriteChar(SpinnerChars[spinner.Index]);
+    spinner.Index = spinner.Index == 1 ? 2 : 1;
 }
 
 void WriteToRowEnd(TextRef text) { WriteWithin(text, 80 - CursorColumn()); }

@@ -33,6 +33,17 @@ void ShowCentred(TextRef t1, TextRef t2, TextRef t3, uint8_t row);
 void ShowCentredLine(TextRef t1, TextRef t2, TextRef t3, uint8_t row);
 void SlideInText(TextRef text, uint8_t row);
 
+// The progress spinner of a long read, write or read-back: the text centred
+// on row 9, and the spinner's cell just behind it.
+struct Spinner {
+    uint8_t Column;
+    uint8_t Row;
+    uint8_t Index; // into SpinnerChars: 1 the slash, 2 the backslash
+};
+Spinner StartSpinner(TextRef text);
+// Writes the spinner's character of the moment into its cell and turns it.
+void TurnSpinner(Spinner& spinner);
+
 // Writes a text at the cursor, cut so that it ends before the window's right
 // edge: a long path never wraps onto the next row of the dialogue.
 void WriteToRowEnd(TextRef text);

@@ -1,6 +1,7 @@
 #include "control/AfterCopyMenu.h"
 
 #include "console/CreditsScreen.h"
+#include "console/KeyPrompt.h"
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
 #include "engine/ReadSource.h"
@@ -37,11 +38,7 @@ void AfterCopyMenu() {
     MenuItem(44, 4, ">");
     MenuItem(20, 5, "Copy another file: [C] /");
     PlaceCursor(45, 4);
-    unsigned char key;
-    do {
-        FlushKeyboard();
-        key = ReadKey();
-    } while (!MenuKeys.Contains(key));
+    const unsigned char key = ReadKeyOf(MenuKeys);
     if (key == 'M' || key == 'm') {
         State.SameFileAgain = 1;
         ClearWindow();

@@ -30,7 +30,8 @@ uint8_t TargetChecks() {
             EraseTarget();
             if (State.IoStatus == DosWriteProtected) continue; // asked to unprotect
         }
-        if (FileExists(State.TargetPath) && State.ReplaceWanted != 1) return 0;
+        // A file the user agreed to replace needs no probe here.
+        if (State.ReplaceWanted != 1 && FileExists(State.TargetPath)) return 0;
         uint8_t prompted = 0;
         do {
             State.ProbeDrive = TargetProbeDrive();
@@ -57,7 +58,6 @@ uint8_t TargetChecks() {
             continue;
         }
         CreateTarget();
-        if (State.DiskProtected != 0) continue;
         return 1;
     }
 }

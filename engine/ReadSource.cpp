@@ -42,9 +42,7 @@ void ReadSource() {
 
     ClearRow(9);
     SetCursorShape(1);
-    ShowCentred("Reading ...", "", "", 9);
-    uint8_t spinnerColumn = CursorColumn();
-    uint8_t spinnerRow = CursorRow();
+    Spinner spinner = StartSpinner("Reading ...");
 
     BindName(State.SourceFile, State.SourcePath);
     SetOpenMode(OpenReadOnly);
@@ -54,7 +52,6 @@ void ReadSource() {
         return;
     }
 
-    int spinner = 1;
     int64_t total = 0;
     uint8_t atEnd = 0;
     for (;;) {
@@ -70,9 +67,7 @@ void ReadSource() {
             return;
         }
         if (bytes == 0) break; // the file shrank meanwhile; caught below
-        PlaceCursor(spinnerColumn, spinnerRow);
-        WriteChar(SpinnerChars[spinner]);
-        spinner = spinner == 1 ? 2 : 1;
+        TurnSpinner(spinner);
         CopyBlock(State.ImageCursor->Data, State.BlockBuffer);
         ImageBlock* next = NewBlock();
         State.ImageCursor->Next = next;

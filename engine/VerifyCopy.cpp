@@ -16,8 +16,7 @@ bool SameBytes(const uint8_t* copy, const uint8_t* image, uint32_t bytes) {
 
 // Reads the copy block by block against the image; true when every byte
 // matched and the copy ends where the source ends.
-bool CopyMatchesImage(uint8_t spinnerColumn, uint8_t spinnerRow) {
-    int spinner = 1;
+bool CopyMatchesImage(Spinner& spinner) {
     int64_t remaining = State.SourceSize;
     State.ImageCursor = State.ImageHead;
     while (State.ImageCursor->Next != nullptr) {
@@ -28,9 +27,7 @@ bool CopyMatchesImage(uint8_t spinnerColumn, uint8_t spinnerRow) {
         uint32_t expected = remaining < ImageBlockBytes ? static_cast<uint32_t>(remaining) : ImageBlockBytes;
         if (bytes != expected || !SameBytes(State.BlockBuffer, State.ImageCursor->Data, expected)) return false;
         remaining -= expected;
-        PlaceCursor(spinnerColumn, spinnerRow);
-        WriteChar(SpinnerChars[spinner]);
-        spinner = spinner == 1 ? 2 : 1;
+        TurnSpinner(spinner);
         State.ImageCursor = State.ImageCursor->Next;
     }
     // Nothing may follow the source's last byte.
@@ -48,9 +45,7 @@ void VerifyCopy() {
 
     ClearRow(9);
     SetCursorShape(1);
-    ShowCentred("Verifying ...", "", "", 9);
-    uint8_t spinnerColumn = CursorColumn();
-    uint8_t spinnerRow = CursorRow();
+    Spinner spinner = StartSpinner("Verifying ...");
 
     // TargetFile is bound to the copy just written and closed.
     State.IoStatus = OpenReadBack(State.TargetFile, ImageBlockBytes);
@@ -58,7 +53,7 @@ void VerifyCopy() {
         // The copy was flushed: what the system still holds of it goes, so
         // that the blocks come from the disk where the system allows it.
         (void)DropCachedData(State.TargetFile);
-        if (CopyMatchesImage(spinnerColumn, spinnerRow)) State.CopyVerified = 1;
+        if (CopyMatchesImage(spinner)) State.CopyVerified = 1;
         // Read only: closing it writes nothing, and a failure here says
         // nothing about the copy.
         (void)CloseFile(State.TargetFile);

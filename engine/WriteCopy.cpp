@@ -5,7 +5,6 @@
 #include "common/QuitProgram.h"
 #include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
-#include "target/DiskReadiness.h"
 
 namespace {
 
@@ -18,16 +17,12 @@ void RemoveTemporary() {
 }  // namespace
 
 // The copy is written under a temporary name, so nothing is created or
-// emptied here any more: only the disk is probed once more, and a protected
-// one asked about (the driver then checks the target again, since another
-// disk may have been put in).
+// emptied here any more. Nor is the disk probed again: the driver's target
+// checks probed it last, with no prompt since at which another disk could
+// have been put in.
 void CreateTarget() {
     SetCursorShape(0);
     State.DiskProtected = 0;
-    State.ProbeDrive = TargetProbeDrive();
-    ProbeWriteProtect(State.ProbeDrive);
-    ClassifyProbe();
-    if (State.DiskProtected == 1) AskUnprotect();
     SetCursorShape(1);
 }
 
@@ -49,27 +44,21 @@ void WriteTarget() {
 
     if (created) {
         GuardPartialFile(State.TargetFile.Name);
-        int spinner = 1;
         SetCursorShape(1);
-        ShowCentred("Writing ...", "", "", 9);
-        uint8_t spinnerColumn = CursorColumn();
-        uint8_t spinnerRow = CursorRow();
-        if (State.ImageCursor != State.ImageHead) {
-            State.ImageCursor = State.ImageHead;
-            while (State.ImageCursor->Next != nullptr) {
-                uint16_t written = 0;
-                // A record after a short one would only be short too.
-                if (whole) Watch(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written), "WriteTarget");
-                // Only the last record may fall short (its tail lies beyond
-                // the end of the file); whether its part within the file
-                // reached the disk is measured below.
-                bool lastRecord = State.ImageCursor->Next->Next == nullptr;
-                if (written != 1 && !lastRecord) whole = false;
-                PlaceCursor(spinnerColumn, spinnerRow);
-                WriteChar(SpinnerChars[spinner]);
-                spinner = spinner == 1 ? 2 : 1;
-                State.ImageCursor = State.ImageCursor->Next;
-            }
+        Spinner spinner = StartSpinner("Writing ...");
+        // An empty image is its head alone: nothing is written.
+        State.ImageCursor = State.ImageHead;
+        while (State.ImageCursor->Next != nullptr) {
+            uint16_t written = 0;
+            // A record after a short one would only be short too.
+            if (whole) Watch(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written), "WriteTarget");
+            // Only the last record may fall short (its tail lies beyond the
+            // end of the file); whether its part within the file reached the
+            // disk is measured below.
+            bool lastRecord = State.ImageCursor->Next->Next == nullptr;
+            if (written != 1 && !lastRecord) whole = false;
+            TurnSpinner(spinner);
+            State.ImageCursor = State.ImageCursor->Next;
         }
         Watch(CloseFile(State.TargetFile), "WriteTarget");
         Watch(OpenFile(State.TargetFile, 1), "WriteTarget");

@@ -15,6 +15,11 @@ uint8_t PathFits(TextRef path) {
     return dir <= State.SourceDir.Cap() ? 1 : 0;
 }
 
+void ShowSourceLine(TextRef path) {
+    WriteText("Enter the file to copy FROM: ");
+    WriteToRowEnd(path);
+}
+
 void ReportNameTooLong(TextRef path) {
     SetCursorShape(0);
     ClearRow(9);
@@ -26,15 +31,13 @@ void PromptSource() {
         ClearWindow();
         PlaceCursor(1, 2);
         if (State.SourcePreset == 1) {
-            WriteText("Enter the file to copy FROM: ");
-            WriteToRowEnd(State.SourcePath);
+            ShowSourceLine(State.SourcePath);
             break;
         }
         if (State.PresetTooLong == 1) {
             // The name from the command line did not fit: said once, then asked.
             State.PresetTooLong = 0;
-            WriteText("Enter the file to copy FROM: ");
-            WriteToRowEnd(State.EditBuffer);
+            ShowSourceLine(State.EditBuffer);
             ReportNameTooLong(State.EditBuffer);
             continue;
         }

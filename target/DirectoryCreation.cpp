@@ -2,6 +2,7 @@
 // from the root down, each shown for half a second.
 #include "target/DirectoryCreation.h"
 
+#include "console/KeyPrompt.h"
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
@@ -25,10 +26,7 @@ void AskCreateDirs(TextRef directory) {
     if (State.TargetDirExists == 0) {
         ShowCentred(BellText(), dir, " does not exist.", 8);
         ShowCentred("Create it? [Y/N] [Esc]", "", "", 10);
-        do {
-            FlushKeyboard();
-            State.LastKey = ReadKey();
-        } while (!CreateAnswers.Contains(State.LastKey));
+        State.LastKey = ReadKeyOf(CreateAnswers);
 
         ShortText<80> message;
         message.Clear();

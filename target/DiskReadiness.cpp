@@ -11,6 +11,8 @@ namespace {
 // ProbeWriteProtect's own copy of sector 0.
 uint8_t ProbeBuffer[512];
 
+constexpr KeySet DiskReadyKeys{"\r\x1b"};
+
 }  // namespace
 
 uint16_t TargetProbeDrive() {
@@ -47,13 +49,7 @@ void AskUnprotect() {
     ClearRow(11);
 }
 
-void ReportUnknownDrive() {
-    ShowCentred(BellText(), "Unknown drive - ", CharText(State.TargetDriveLetter), 7);
-    ShowCentred("Press a key to continue...", "", "", 9);
-    ReadAnswerKey();
-    ClearRow(7);
-    ClearRow(9);
-}
+void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.TargetDriveLetter), 7); }
 
 void ReportProbeFailure() {
     ShortText<8> drive;
@@ -61,11 +57,7 @@ void ReportProbeFailure() {
     drive.Set("Drive ");
     drive.Push(State.TargetDriveLetter);
     TextRef what = State.ProbeStatus == ProbeNotReady ? TextRef(": has no disk.") : TextRef(": cannot be read.");
-    ShowCentred(BellText(), drive, what, 7);
-    ShowCentred("Press a key to continue...", "", "", 9);
-    ReadAnswerKey();
-    ClearRow(7);
-    ClearRow(9);
+    ReportAndWait(drive, what, 7);
 }
 
 void AskTargetDisk() {
@@ -73,10 +65,7 @@ void AskTargetDisk() {
     if (State.FixedDisk == 1) return;
     ShowCentred("Place TARGET disk in drive ", CharText(State.TargetDriveLetter), ":", 5);
     ShowCentred("  Press [Enter] when ready or [Esc] to quit.", "", "", 7);
-    do {
-        FlushKeyboard();
-        State.LastKey = ReadKey();
-    } while (State.LastKey != EnterKey && State.LastKey != EscKey);
+    State.LastKey = ReadKeyOf(DiskReadyKeys);
     if (State.LastKey == EscKey) QuitProgram();
     ClearRow(5);
     ClearRow(7);

@@ -47,7 +47,7 @@ void AskReplace() {
 }
 
 void EraseTarget() {
-    ProbeWriteProtect(static_cast<uint16_t>(State.TargetDrive - 1));
+    ProbeWriteProtect(TargetProbeDrive());
     ClassifyProbe();
     if (State.DiskProtected == 1) {
         // Another disk may be put in at this prompt: nothing is erased on it

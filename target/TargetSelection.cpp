@@ -18,8 +18,7 @@ void PromptTarget() {
         ClearRow(12);
         if (State.SameFileAgain == 1) {
             ClearRow(2);
-            WriteText("Enter the file to copy FROM: ");
-            WriteToRowEnd(State.SourcePath);
+            ShowSourceLine(State.SourcePath);
         }
         PlaceCursor(1, 3);
         SetCursorShape(1);
