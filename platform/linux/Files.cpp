@@ -260,7 +260,7 @@ uint16_t MakeDirectory(TextRef path) {
     if (name.Error != 0) return name.Error;
     if (name.Root || name.Exists) return DosAccessDenied; // the NUL device too
     if (!name.ValidLast) return DosPathNotFound;
-    if (!host::InsideDrive(name.Parent, name.Drive)) return DosAccessDenied;
+    if (!host::InsideDrive(name)) return DosAccessDenied;
     if (mkdir(name.Path.c_str(), 0777) != 0) return host::DosErrorOf(errno, host::IoKind::Directory);
     host::FlushDirectory(name.Parent);
     return 0;

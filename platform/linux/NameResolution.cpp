@@ -36,10 +36,9 @@ ErasedEntry Erased;
 // The erased spelling, when the DOS component in that directory is the one
 // that was erased.
 bool ErasedSpelling(const std::string& dir, const std::string& dos, std::string& hostName) {
-    if (!Erased.Held) return false;
+    if (!Erased.Held || dos != Erased.Dos) return false;
     struct stat info;
     if (stat(dir.c_str(), &info) != 0 || info.st_dev != Erased.Device || info.st_ino != Erased.Inode) return false;
-    if (dos != Erased.Dos) return false;
     hostName = Erased.HostName;
     return true;
 }
@@ -145,11 +144,9 @@ void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::
 
 void ForgetErasedEntry() { Erased = ErasedEntry{}; }
 
-bool InsideDrive(const std::string& hostDir, int drive) {
-    DriveLocation where = LocateDrive(drive);
-    if (where.State != DriveState::Ready) return false;
-    char* root = realpath(where.Root.c_str(), nullptr);
-    char* dir = realpath(hostDir.c_str(), nullptr);
+bool InsideDrive(const ResolvedName& name) {
+    char* root = realpath(name.DriveRoot.c_str(), nullptr);
+    char* dir = realpath(name.Parent.c_str(), nullptr);
     bool inside = false;
     if (root != nullptr && dir != nullptr) {
         std::string r = root, d = dir;
@@ -176,6 +173,7 @@ ResolvedName ResolveDosName(TextRef name) {
         result.Error = DosDriveNotReady;
         return result;
     }
+    result.DriveRoot = where.Root;
 
     // ExpandPath leaves "X:\" followed by components and maybe a backslash.
     std::vector<std::string> components;

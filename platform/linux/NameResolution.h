@@ -22,6 +22,7 @@ struct ResolvedName {
     std::string Parent;             // host directory that holds the last component
     std::string HostName;           // the match, or the spelling a new entry gets
     std::string Path;               // Parent joined with HostName (the root for Root)
+    std::string DriveRoot;          // host directory of the drive's root, as located
 };
 
 // Expands the name (ExpandPath) and walks it down from the drive's root.
@@ -40,9 +41,9 @@ std::string RememberedSourceSpelling(); // "" for none
 void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::string& hostName);
 void ForgetErasedEntry();
 
-// True when the host directory lies inside the drive's host directory once
-// every link is resolved: nothing is created anywhere else.
-bool InsideDrive(const std::string& hostDir, int drive);
+// True when the name's host directory (Parent) lies inside its drive's host
+// directory once every link is resolved: nothing is created anywhere else.
+bool InsideDrive(const ResolvedName& name);
 
 // dir + "/" + name, without doubling the slash of the root.
 std::string JoinHostPath(const std::string& dir, const std::string& name);

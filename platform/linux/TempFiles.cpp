@@ -150,7 +150,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     if (where.NullDevice || !where.ValidLast) return DosPathNotFound;
     struct stat info;
     if (stat(where.Parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
-    if (!host::InsideDrive(where.Parent, where.Drive)) return DosAccessDenied;
+    if (!host::InsideDrive(where)) return DosAccessDenied;
 
     host::RemoveStaleTemporaries(where.Parent);
     host::DropTempLock();
