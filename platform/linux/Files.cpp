@@ -34,12 +34,6 @@ uint8_t ProcessOpenMode = OpenReadOnly;
 constexpr uint16_t DosTooManyOpenFiles = 4;
 constexpr uint16_t DosInvalidAccessCode = 12;
 
-
-bool IsReadOnlyFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -68,11 +62,6 @@ int OpenHost(const std::string& path, int flags) {
 void Release(OpenHostFile& open) {
     if (open.Fd >= 0) close(open.Fd);
     open = OpenHostFile{};
-}
-
-bool IsRegularOrAbsent(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -174,14 +163,17 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
     if (name.Error != 0) return name.Error;
     if (name.Root || name.TrailingBackslash) return host::DirectoryNameError(name);
     if (!name.ValidLast || !name.Exists) return DosFileNotFound;
-    if (!name.NullDevice && mode != 0 && host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
-
-    if (!name.NullDevice && !host::IsRegularOrAbsent(name.Path)) return DosAccessDenied;
+    // Refused before anything is opened: writing a read-only file, and a
+    // FIFO, a device or a socket.
+    struct stat info;
+    if (!name.NullDevice && stat(name.Path.c_str(), &info) == 0) {
+        if (mode != 0 && host::ReadOnlyMode(info.st_mode)) return DosAccessDenied;
+        if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return DosAccessDenied;
+    }
 
     if (mode == 0) flags |= O_NOATIME;
     int fd = host::OpenHost(name.Path, flags);
     if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    struct stat info;
     if (!name.NullDevice && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         close(fd); // replaced by something else since the look above
         return DosAccessDenied;
@@ -213,7 +205,9 @@ uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
     if (name.NullDevice) {
         flags = O_RDWR;
     } else if (name.Exists) {
-        if (host::IsDirectory(name.Path) || host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
+        struct stat info;
+        if (stat(name.Path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || host::ReadOnlyMode(info.st_mode)))
+            return DosAccessDenied;
     }
     int fd = host::OpenHost(name.Path, flags);
     if (fd < 0) return host::DosErrorOf(errno == ELOOP ? EACCES : errno, host::IoKind::Other);
@@ -242,7 +236,7 @@ uint16_t EraseFile(FileVar& file) {
     // it points to.
     struct stat entry;
     if (lstat(name.Path.c_str(), &entry) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || (entry.st_mode & 0222) == 0)) return DosAccessDenied;
+    if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || host::ReadOnlyMode(entry.st_mode))) return DosAccessDenied;
     if (unlink(name.Path.c_str()) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     host::TemporaryErased(name.Path);
     if (!S_ISLNK(entry.st_mode)) host::FileErased(entry);
