@@ -201,13 +201,19 @@ ResolvedName ResolveDosName(TextRef name) {
             result.Error = DosPathNotFound;
             return result;
         }
+        // The usual case, the exact spelling of a directory, takes one look.
+        std::string next = JoinHostPath(dir, Cp437ToUtf8(components[i]));
+        struct stat info;
+        if (stat(next.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            dir = next;
+            continue;
+        }
         int error = MatchComponent(dir, components[i], false, hostName);
         if (error != 0) {
             result.Error = DosErrorOf(error, IoKind::Directory);
             return result;
         }
-        std::string next = JoinHostPath(dir, hostName);
-        struct stat info;
+        next = JoinHostPath(dir, hostName);
         if (stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             result.Error = DosPathNotFound;
             return result;
