@@ -117,6 +117,45 @@ std::string CreatedSpelling(const std::string& dos) {
     return Cp437ToUtf8(dos);
 }
 
+// The last component of a name in the host directory result.Parent.
+void ResolveLast(ResolvedName& result, const std::string& last) {
+    const std::string& dir = result.Parent;
+    if (!UsableComponent(last)) {
+        result.ValidLast = false;
+        return;
+    }
+    if (!result.TrailingBackslash && IsNullDeviceName(last)) {
+        result.NullDevice = true;
+        result.Exists = true;
+        result.HostName = last;
+        result.Path = "/dev/null";
+        return;
+    }
+    std::string hostName;
+    int error = 0;
+    if (ErasedSpelling(dir, last, hostName)) {
+        struct stat entry;
+        error = lstat(JoinHostPath(dir, hostName).c_str(), &entry) == 0 ? 0 : ENOENT;
+        if (error == ENOENT) {
+            result.HostName = hostName;
+            result.Path = JoinHostPath(dir, hostName);
+            return;
+        }
+    } else {
+        error = MatchComponent(dir, last, true, hostName);
+    }
+    if (error == 0) {
+        result.Exists = true;
+        result.HostName = hostName;
+    } else if (error == ENOENT) {
+        result.HostName = CreatedSpelling(last);
+    } else {
+        result.Error = DosErrorOf(error, IoKind::Directory);
+        return;
+    }
+    result.Path = JoinHostPath(dir, result.HostName);
+}
+
 }  // namespace
 
 std::string JoinHostPath(const std::string& dir, const std::string& name) {
@@ -221,42 +260,19 @@ ResolvedName ResolveDosName(TextRef name) {
         dir = next;
     }
 
-    const std::string& last = components.back();
     result.Parent = dir;
-    if (!UsableComponent(last)) {
-        result.ValidLast = false;
-        return result;
-    }
-    if (!result.TrailingBackslash && IsNullDeviceName(last)) {
-        result.NullDevice = true;
-        result.Exists = true;
-        result.HostName = last;
-        result.Path = "/dev/null";
-        return result;
-    }
-    std::string hostName;
-    int error = 0;
-    if (ErasedSpelling(dir, last, hostName)) {
-        struct stat entry;
-        error = lstat(JoinHostPath(dir, hostName).c_str(), &entry) == 0 ? 0 : ENOENT;
-        if (error == ENOENT) {
-            result.HostName = hostName;
-            result.Path = JoinHostPath(dir, hostName);
-            return result;
-        }
-    } else {
-        error = MatchComponent(dir, last, true, hostName);
-    }
-    if (error == 0) {
-        result.Exists = true;
-        result.HostName = hostName;
-    } else if (error == ENOENT) {
-        result.HostName = CreatedSpelling(last);
-    } else {
-        result.Error = DosErrorOf(error, IoKind::Directory);
-        return result;
-    }
-    result.Path = JoinHostPath(dir, result.HostName);
+    ResolveLast(result, components.back());
+    return result;
+}
+
+ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent) {
+    ResolvedName result;
+    result.Drive = name.Drive;
+    result.DriveRoot = name.DriveRoot;
+    result.Parent = name.Parent;
+    std::string last = dosComponent;
+    for (char& c : last) c = FoldAscii(c); // as ExpandPath leaves a name
+    ResolveLast(result, last);
     return result;
 }
 

@@ -28,6 +28,10 @@ struct ResolvedName {
 // Expands the name (ExpandPath) and walks it down from the drive's root.
 ResolvedName ResolveDosName(TextRef name);
 
+// Another name (one DOS component) in the directory of a name resolved
+// without error, without walking that directory's path again.
+ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent);
+
 // The host spelling of the source file (the last file OpenFile opened in
 // open mode 0): a new entry of the same DOS name gets this spelling.
 void RememberSourceSpelling(const std::string& hostName);
