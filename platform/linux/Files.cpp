@@ -152,10 +152,13 @@ uint8_t OpenMode() { return host::ProcessOpenMode; }
 void BindName(FileVar& file, TextRef name) { file.Name.Set(name); }
 
 uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
+    return host::OpenExisting(file, recordSize, host::ProcessOpenMode, true);
+}
+
+uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asSource) {
     uint16_t error;
     if (OperationFaulted(Op::Open, error)) return error;
     host::CloseIfOpen(file);
-    uint8_t mode = host::ProcessOpenMode;
     if (mode > 2) return host::DosInvalidAccessCode;
     int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
 
@@ -179,12 +182,15 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
         return DosAccessDenied;
     }
     uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
-    // The source is the file opened for reading; a copy of it keeps its
-    // spelling, and its reading is watched for changes.
+    // A file opened for reading has its reading watched for changes. The
+    // source is the file the program opens for reading: a copy of it keeps
+    // its spelling and its attribute value.
     if (result == 0 && mode == 0 && !name.NullDevice) {
-        host::RememberSourceSpelling(name.HostName);
-        host::RememberImageSource(info);
-        host::RememberSourceValue(fd);
+        if (asSource) {
+            host::RememberSourceSpelling(name.HostName);
+            host::RememberImageSource(info);
+            host::RememberSourceValue(fd);
+        }
         host::OpenHostFile* open = host::OpenFileOf(file);
         open->WatchChanges = true;
         open->Opened = info;

@@ -195,7 +195,6 @@ bool InsideDrive(const ResolvedName& name) {
     std::free(dir);
     return inside;
 }
-std::string RememberedSourceSpelling() { return SourceSpelling; }
 
 ResolvedName ResolveDosName(TextRef name) {
     ResolvedName result;

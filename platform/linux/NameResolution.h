@@ -36,7 +36,6 @@ ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComp
 // open mode 0): a new entry of the same DOS name gets this spelling.
 void RememberSourceSpelling(const std::string& hostName);
 void ForgetSourceSpelling();
-std::string RememberedSourceSpelling(); // "" for none
 
 // An entry was erased under this DOS name: until forgotten, the name (in
 // that host directory, found again by device and inode) stands for that
