@@ -44,18 +44,13 @@ constexpr uint16_t DirectoryBit = 16;
 // Only files and directories are opened to read or set attributes: opening
 // a FIFO would let its writer go on and lose its data to nobody, and opening
 // a device may act on the device. Anything else fails as access denied.
-int OpenFileOrDirectory(const std::string& path, int flags, bool follow) {
-    struct stat info;
-    if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) return -1;
+// `info` is what stands at the path (a link itself when not followed).
+int OpenFileOrDirectory(const std::string& path, const struct stat& info, int flags) {
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) {
         errno = EACCES;
         return -1;
     }
-    return open(path.c_str(), flags);
-}
-
-int OpenForAttributes(const std::string& path) {
-    return OpenFileOrDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, true);
+    return open(path.c_str(), flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 bool OnFat(int fd) {
@@ -153,7 +148,7 @@ uint16_t StoreReadOnly(int fd, mode_t mode, bool readOnly) {
     mode_t wanted = mode & 07777;
     if (readOnly)
         wanted &= ~static_cast<mode_t>(0222);
-    else if ((wanted & 0222) == 0)
+    else if (ReadOnlyMode(wanted))
         wanted |= 0200;
     if (wanted == (mode & 07777)) return 0;
     if (fchmod(fd, wanted) != 0) return DosErrorOf(errno, IoKind::Write);
@@ -163,7 +158,9 @@ uint16_t StoreReadOnly(int fd, mode_t mode, bool readOnly) {
 // The file itself, never what a link points to: -1 with errno (ELOOP for
 // a link).
 int OpenNoFollow(const std::string& path) {
-    return OpenFileOrDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, false);
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return -1;
+    return OpenFileOrDirectory(path, info, O_NOFOLLOW);
 }
 
 }  // namespace
@@ -190,7 +187,7 @@ uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return DosErrorOf(errno, IoKind::Other);
     // Read through a link, as every read is.
-    int fd = OpenForAttributes(path);
+    int fd = OpenFileOrDirectory(path, info, 0);
     if (fd >= 0 && OnFat(fd)) {
         uint32_t fat = 0;
         int result = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat);
@@ -200,7 +197,7 @@ uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
         attributes = static_cast<uint16_t>(fat & (AttrReadOnly | XattrBits | DirectoryBit));
         return 0;
     }
-    if ((info.st_mode & 0222) == 0) attributes |= AttrReadOnly;
+    if (ReadOnlyMode(info.st_mode)) attributes |= AttrReadOnly;
     if (S_ISDIR(info.st_mode)) attributes |= DirectoryBit;
     std::string value;
     bool stored = false;
@@ -238,7 +235,7 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         return result == 0 ? 0 : DosErrorOf(error, IoKind::Write);
     }
     bool readOnly = (attributes & AttrReadOnly) != 0;
-    bool wasReadOnly = (info.st_mode & 0222) == 0;
+    bool wasReadOnly = ReadOnlyMode(info.st_mode);
     uint16_t result;
     // The extended attribute is written while the file is writable: a user's
     // own read-only file takes no user.* attribute.

@@ -34,12 +34,6 @@ uint8_t ProcessOpenMode = OpenReadOnly;
 constexpr uint16_t DosTooManyOpenFiles = 4;
 constexpr uint16_t DosInvalidAccessCode = 12;
 
-
-bool IsReadOnlyFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -68,11 +62,6 @@ int OpenHost(const std::string& path, int flags) {
 void Release(OpenHostFile& open) {
     if (open.Fd >= 0) close(open.Fd);
     open = OpenHostFile{};
-}
-
-bool IsRegularOrAbsent(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -163,10 +152,13 @@ uint8_t OpenMode() { return host::ProcessOpenMode; }
 void BindName(FileVar& file, TextRef name) { file.Name.Set(name); }
 
 uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
+    return host::OpenExisting(file, recordSize, host::ProcessOpenMode, true);
+}
+
+uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asSource) {
     uint16_t error;
     if (OperationFaulted(Op::Open, error)) return error;
     host::CloseIfOpen(file);
-    uint8_t mode = host::ProcessOpenMode;
     if (mode > 2) return host::DosInvalidAccessCode;
     int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
 
@@ -174,25 +166,31 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
     if (name.Error != 0) return name.Error;
     if (name.Root || name.TrailingBackslash) return host::DirectoryNameError(name);
     if (!name.ValidLast || !name.Exists) return DosFileNotFound;
-    if (!name.NullDevice && mode != 0 && host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
-
-    if (!name.NullDevice && !host::IsRegularOrAbsent(name.Path)) return DosAccessDenied;
+    // Refused before anything is opened: writing a read-only file, and a
+    // FIFO, a device or a socket.
+    struct stat info;
+    if (!name.NullDevice && stat(name.Path.c_str(), &info) == 0) {
+        if (mode != 0 && host::ReadOnlyMode(info.st_mode)) return DosAccessDenied;
+        if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return DosAccessDenied;
+    }
 
     if (mode == 0) flags |= O_NOATIME;
     int fd = host::OpenHost(name.Path, flags);
     if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    struct stat info;
     if (!name.NullDevice && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         close(fd); // replaced by something else since the look above
         return DosAccessDenied;
     }
     uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
-    // The source is the file opened for reading; a copy of it keeps its
-    // spelling, and its reading is watched for changes.
+    // A file opened for reading has its reading watched for changes. The
+    // source is the file the program opens for reading: a copy of it keeps
+    // its spelling and its attribute value.
     if (result == 0 && mode == 0 && !name.NullDevice) {
-        host::RememberSourceSpelling(name.HostName);
-        host::RememberImageSource(info);
-        host::RememberSourceValue(fd);
+        if (asSource) {
+            host::RememberSourceSpelling(name.HostName);
+            host::RememberImageSource(info);
+            host::RememberSourceValue(fd);
+        }
         host::OpenHostFile* open = host::OpenFileOf(file);
         open->WatchChanges = true;
         open->Opened = info;
@@ -213,7 +211,9 @@ uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
     if (name.NullDevice) {
         flags = O_RDWR;
     } else if (name.Exists) {
-        if (host::IsDirectory(name.Path) || host::IsReadOnlyFile(name.Path)) return DosAccessDenied;
+        struct stat info;
+        if (stat(name.Path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || host::ReadOnlyMode(info.st_mode)))
+            return DosAccessDenied;
     }
     int fd = host::OpenHost(name.Path, flags);
     if (fd < 0) return host::DosErrorOf(errno == ELOOP ? EACCES : errno, host::IoKind::Other);
@@ -242,7 +242,7 @@ uint16_t EraseFile(FileVar& file) {
     // it points to.
     struct stat entry;
     if (lstat(name.Path.c_str(), &entry) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || (entry.st_mode & 0222) == 0)) return DosAccessDenied;
+    if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || host::ReadOnlyMode(entry.st_mode))) return DosAccessDenied;
     if (unlink(name.Path.c_str()) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     host::TemporaryErased(name.Path);
     if (!S_ISLNK(entry.st_mode)) host::FileErased(entry);
@@ -260,7 +260,7 @@ uint16_t MakeDirectory(TextRef path) {
     if (name.Error != 0) return name.Error;
     if (name.Root || name.Exists) return DosAccessDenied; // the NUL device too
     if (!name.ValidLast) return DosPathNotFound;
-    if (!host::InsideDrive(name.Parent, name.Drive)) return DosAccessDenied;
+    if (!host::InsideDrive(name)) return DosAccessDenied;
     if (mkdir(name.Path.c_str(), 0777) != 0) return host::DosErrorOf(errno, host::IoKind::Directory);
     host::FlushDirectory(name.Parent);
     return 0;

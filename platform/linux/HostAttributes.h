@@ -8,6 +8,9 @@
 
 namespace host {
 
+// A file is read-only when no write permission bit is set.
+inline bool ReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
+
 // 0 and the attribute word (1 read-only, 2 hidden, 4 system, 16 directory,
 // 32 archive), or the error number.
 uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes);

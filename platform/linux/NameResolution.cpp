@@ -36,10 +36,9 @@ ErasedEntry Erased;
 // The erased spelling, when the DOS component in that directory is the one
 // that was erased.
 bool ErasedSpelling(const std::string& dir, const std::string& dos, std::string& hostName) {
-    if (!Erased.Held) return false;
+    if (!Erased.Held || dos != Erased.Dos) return false;
     struct stat info;
     if (stat(dir.c_str(), &info) != 0 || info.st_dev != Erased.Device || info.st_ino != Erased.Inode) return false;
-    if (dos != Erased.Dos) return false;
     hostName = Erased.HostName;
     return true;
 }
@@ -118,6 +117,45 @@ std::string CreatedSpelling(const std::string& dos) {
     return Cp437ToUtf8(dos);
 }
 
+// The last component of a name in the host directory result.Parent.
+void ResolveLast(ResolvedName& result, const std::string& last) {
+    const std::string& dir = result.Parent;
+    if (!UsableComponent(last)) {
+        result.ValidLast = false;
+        return;
+    }
+    if (!result.TrailingBackslash && IsNullDeviceName(last)) {
+        result.NullDevice = true;
+        result.Exists = true;
+        result.HostName = last;
+        result.Path = "/dev/null";
+        return;
+    }
+    std::string hostName;
+    int error = 0;
+    if (ErasedSpelling(dir, last, hostName)) {
+        struct stat entry;
+        error = lstat(JoinHostPath(dir, hostName).c_str(), &entry) == 0 ? 0 : ENOENT;
+        if (error == ENOENT) {
+            result.HostName = hostName;
+            result.Path = JoinHostPath(dir, hostName);
+            return;
+        }
+    } else {
+        error = MatchComponent(dir, last, true, hostName);
+    }
+    if (error == 0) {
+        result.Exists = true;
+        result.HostName = hostName;
+    } else if (error == ENOENT) {
+        result.HostName = CreatedSpelling(last);
+    } else {
+        result.Error = DosErrorOf(error, IoKind::Directory);
+        return;
+    }
+    result.Path = JoinHostPath(dir, result.HostName);
+}
+
 }  // namespace
 
 std::string JoinHostPath(const std::string& dir, const std::string& name) {
@@ -145,11 +183,9 @@ void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::
 
 void ForgetErasedEntry() { Erased = ErasedEntry{}; }
 
-bool InsideDrive(const std::string& hostDir, int drive) {
-    DriveLocation where = LocateDrive(drive);
-    if (where.State != DriveState::Ready) return false;
-    char* root = realpath(where.Root.c_str(), nullptr);
-    char* dir = realpath(hostDir.c_str(), nullptr);
+bool InsideDrive(const ResolvedName& name) {
+    char* root = realpath(name.DriveRoot.c_str(), nullptr);
+    char* dir = realpath(name.Parent.c_str(), nullptr);
     bool inside = false;
     if (root != nullptr && dir != nullptr) {
         std::string r = root, d = dir;
@@ -159,7 +195,6 @@ bool InsideDrive(const std::string& hostDir, int drive) {
     std::free(dir);
     return inside;
 }
-std::string RememberedSourceSpelling() { return SourceSpelling; }
 
 ResolvedName ResolveDosName(TextRef name) {
     ResolvedName result;
@@ -176,6 +211,7 @@ ResolvedName ResolveDosName(TextRef name) {
         result.Error = DosDriveNotReady;
         return result;
     }
+    result.DriveRoot = where.Root;
 
     // ExpandPath leaves "X:\" followed by components and maybe a backslash.
     std::vector<std::string> components;
@@ -203,13 +239,19 @@ ResolvedName ResolveDosName(TextRef name) {
             result.Error = DosPathNotFound;
             return result;
         }
+        // The usual case, the exact spelling of a directory, takes one look.
+        std::string next = JoinHostPath(dir, Cp437ToUtf8(components[i]));
+        struct stat info;
+        if (stat(next.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            dir = next;
+            continue;
+        }
         int error = MatchComponent(dir, components[i], false, hostName);
         if (error != 0) {
             result.Error = DosErrorOf(error, IoKind::Directory);
             return result;
         }
-        std::string next = JoinHostPath(dir, hostName);
-        struct stat info;
+        next = JoinHostPath(dir, hostName);
         if (stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             result.Error = DosPathNotFound;
             return result;
@@ -217,42 +259,19 @@ ResolvedName ResolveDosName(TextRef name) {
         dir = next;
     }
 
-    const std::string& last = components.back();
     result.Parent = dir;
-    if (!UsableComponent(last)) {
-        result.ValidLast = false;
-        return result;
-    }
-    if (!result.TrailingBackslash && IsNullDeviceName(last)) {
-        result.NullDevice = true;
-        result.Exists = true;
-        result.HostName = last;
-        result.Path = "/dev/null";
-        return result;
-    }
-    std::string hostName;
-    int error = 0;
-    if (ErasedSpelling(dir, last, hostName)) {
-        struct stat entry;
-        error = lstat(JoinHostPath(dir, hostName).c_str(), &entry) == 0 ? 0 : ENOENT;
-        if (error == ENOENT) {
-            result.HostName = hostName;
-            result.Path = JoinHostPath(dir, hostName);
-            return result;
-        }
-    } else {
-        error = MatchComponent(dir, last, true, hostName);
-    }
-    if (error == 0) {
-        result.Exists = true;
-        result.HostName = hostName;
-    } else if (error == ENOENT) {
-        result.HostName = CreatedSpelling(last);
-    } else {
-        result.Error = DosErrorOf(error, IoKind::Directory);
-        return result;
-    }
-    result.Path = JoinHostPath(dir, result.HostName);
+    ResolveLast(result, components.back());
+    return result;
+}
+
+ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent) {
+    ResolvedName result;
+    result.Drive = name.Drive;
+    result.DriveRoot = name.DriveRoot;
+    result.Parent = name.Parent;
+    std::string last = dosComponent;
+    for (char& c : last) c = FoldAscii(c); // as ExpandPath leaves a name
+    ResolveLast(result, last);
     return result;
 }
 

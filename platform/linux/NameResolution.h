@@ -22,16 +22,20 @@ struct ResolvedName {
     std::string Parent;             // host directory that holds the last component
     std::string HostName;           // the match, or the spelling a new entry gets
     std::string Path;               // Parent joined with HostName (the root for Root)
+    std::string DriveRoot;          // host directory of the drive's root, as located
 };
 
 // Expands the name (ExpandPath) and walks it down from the drive's root.
 ResolvedName ResolveDosName(TextRef name);
 
+// Another name (one DOS component) in the directory of a name resolved
+// without error, without walking that directory's path again.
+ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent);
+
 // The host spelling of the source file (the last file OpenFile opened in
 // open mode 0): a new entry of the same DOS name gets this spelling.
 void RememberSourceSpelling(const std::string& hostName);
 void ForgetSourceSpelling();
-std::string RememberedSourceSpelling(); // "" for none
 
 // An entry was erased under this DOS name: until forgotten, the name (in
 // that host directory, found again by device and inode) stands for that
@@ -40,9 +44,9 @@ std::string RememberedSourceSpelling(); // "" for none
 void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::string& hostName);
 void ForgetErasedEntry();
 
-// True when the host directory lies inside the drive's host directory once
-// every link is resolved: nothing is created anywhere else.
-bool InsideDrive(const std::string& hostDir, int drive);
+// True when the name's host directory (Parent) lies inside its drive's host
+// directory once every link is resolved: nothing is created anywhere else.
+bool InsideDrive(const ResolvedName& name);
 
 // dir + "/" + name, without doubling the slash of the root.
 std::string JoinHostPath(const std::string& dir, const std::string& name);

@@ -50,6 +50,11 @@ OpenHostFile* OpenFileOf(const FileVar& file);
 uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, bool device,
                         const std::string& parent, const std::string& path);
 
+// Opens the existing file bound to the variable in the open mode given
+// (OpenFile with the process's mode). An open for reading takes the file for
+// the source only when asSource is set.
+uint16_t OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asSource);
+
 // Flushes a host directory (its entries) to the medium; false when the
 // medium reported an error (a file system that cannot flush a directory is
 // no error).

@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
-#include "platform/linux/NameResolution.h"
 #include "platform/linux/OpenFiles.h"
 #include "platform/Platform.h"
 
@@ -25,13 +23,8 @@ bool VerifyOption = false;
 uint8_t VerifyWanted() { return host::VerifyOption ? 1 : 0; }
 
 uint16_t OpenReadBack(FileVar& file, uint16_t recordSize) {
-    // An open in mode 0 takes the file for the source; the copy is not one.
-    std::string sourceSpelling = host::RememberedSourceSpelling();
-    uint8_t mode = OpenMode();
-    SetOpenMode(OpenReadOnly);
-    uint16_t result = OpenFile(file, recordSize);
-    SetOpenMode(mode);
-    host::RememberSourceSpelling(sourceSpelling);
+    // Opened for reading whatever the open mode; the copy is no source.
+    uint16_t result = host::OpenExisting(file, recordSize, OpenReadOnly, false);
     if (result == 0) host::OpenFileOf(file)->ReadBack = true;
     return result;
 }

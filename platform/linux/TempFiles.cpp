@@ -150,7 +150,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     if (where.NullDevice || !where.ValidLast) return DosPathNotFound;
     struct stat info;
     if (stat(where.Parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
-    if (!host::InsideDrive(where.Parent, where.Drive)) return DosAccessDenied;
+    if (!host::InsideDrive(where)) return DosAccessDenied;
 
     host::RemoveStaleTemporaries(where.Parent);
     host::DropTempLock();
@@ -161,7 +161,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         Text255 dosName = Join(dir, TextRef(reinterpret_cast<const unsigned char*>(name.data()),
                                             static_cast<uint8_t>(name.size())));
         // No entry of that DOS name in any spelling.
-        host::ResolvedName resolved = host::ResolveDosName(dosName);
+        host::ResolvedName resolved = host::ResolveSibling(where, name);
         if (resolved.Error != 0) return resolved.Error;
         if (resolved.Exists) continue;
         std::string path = host::JoinHostPath(where.Parent, name);

@@ -102,6 +102,33 @@ TEST_F(ReadBackTest, TheReadBackOpenReadsInAnyOpenModeAndNeverWrites) {
     EXPECT_EQ(OpenReadBack(file, 1), DosFileNotFound);
 }
 
+// Reading a copy back takes nothing of it for the image's source: the file
+// the image was read from is still the one kept until a copy replaces it,
+// and a new file of the source's DOS name still gets the source's spelling.
+TEST_F(ReadBackTest, TheReadBackLeavesTheImageSourceAsItWas) {
+    WriteHost(a + "/Source.txt", "the image");
+    WriteHost(a + "/copy.txt", "the image");
+    FileVar source{};
+    BindName(source, Ref("A:\SOURCE.TXT"));
+    SetOpenMode(OpenReadOnly);
+    ASSERT_EQ(OpenFile(source, 1), 0);
+    ASSERT_EQ(CloseFile(source), 0);
+    ASSERT_EQ(IsImageSource(Ref("A:\SOURCE.TXT")), 1);
+
+    BindName(file, Ref("A:\COPY.TXT"));
+    ASSERT_EQ(OpenReadBack(file, 1), 0);
+    ASSERT_EQ(CloseFile(file), 0);
+    EXPECT_EQ(IsImageSource(Ref("A:\SOURCE.TXT")), 1);
+    EXPECT_EQ(IsImageSource(Ref("A:\COPY.TXT")), 0);
+
+    std::string b = Fixed('B', "b");
+    FileVar created{};
+    BindName(created, Ref("B:\SOURCE.TXT"));
+    ASSERT_EQ(CreateFile(created, 1), 0);
+    ASSERT_EQ(CloseFile(created), 0);
+    EXPECT_EQ(ReadHost(b + "/Source.txt"), "");
+}
+
 // The changed byte shows in a read-back, in small reads and in large ones
 // alike, and never in an ordinary open of the same file.
 TEST_F(ReadBackTest, TheChangedByteShowsOnlyInAReadBack) {
