@@ -1,6 +1,5 @@
 // Whole runs where a copy could lose or corrupt data, judged by what stands
 // on the disks (bytes, mode, times, user.DOSATTRIB), not by the screen alone.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -79,13 +78,8 @@ FileState StateOf(const std::string& path) {
 
 std::vector<std::string> Temporaries(const std::string& dir) {
     std::vector<std::string> found;
-    if (DIR* listing = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(listing)) {
-            std::string name = entry->d_name;
-            if (name.size() == 12 && name.compare(0, 3, "~DH") == 0) found.push_back(name);
-        }
-        closedir(listing);
-    }
+    for (const std::string& name : platformtest::NamesIn(dir))
+        if (name.size() == 12 && name.compare(0, 3, "~DH") == 0) found.push_back(name);
     return found;
 }
 
