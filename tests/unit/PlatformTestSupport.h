@@ -154,6 +154,21 @@ class ScopedMount {
     int error_ = 0;
 };
 
+// Takes down (lazily) what was mounted at a directory, however it was
+// mounted, when it goes; an empty path does nothing.
+class UnmountAtEnd {
+  public:
+    explicit UnmountAtEnd(const std::string& at) : at_(at) {}
+    ~UnmountAtEnd() {
+        if (!at_.empty()) umount2(at_.c_str(), MNT_DETACH);
+    }
+    UnmountAtEnd(const UnmountAtEnd&) = delete;
+    UnmountAtEnd& operator=(const UnmountAtEnd&) = delete;
+
+  private:
+    std::string at_;
+};
+
 // A loop device over an image file holding an ext2 file system.
 class LoopDisk {
   public:

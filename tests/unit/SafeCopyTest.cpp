@@ -123,10 +123,7 @@ TEST_F(SafeCopyTest, AFullExt2DiskGivesTheWarningAndNoCopy) {
     if (mount(image.c_str(), mounted.c_str(), "ext2", 0, nullptr) != 0 &&
         std::system(("mount -o loop '" + image + "' '" + mounted + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "cannot mount an ext2 image here";
-    struct Unmount {
-        std::string At;
-        ~Unmount() { umount2(At.c_str(), MNT_DETACH); }
-    } unmount{mounted};
+    platformtest::UnmountAtEnd unmount{mounted};
 
     auto freeBytes = [&] {
         struct statvfs info;
@@ -260,12 +257,7 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
         if (std::system(("mount -o loop '" + image + "' '" + b + "' 2>/dev/null").c_str()) != 0)
             GTEST_SKIP() << "cannot mount a FAT image here";
     }
-    struct Unmount {
-        std::string At;
-        ~Unmount() {
-            if (!At.empty()) umount2(At.c_str(), MNT_DETACH);
-        }
-    } unmount{GetParam() ? b : ""};
+    platformtest::UnmountAtEnd unmount{GetParam() ? b : ""};
     h.File("a/src.txt", "flushed");
     SetAttributesOf("A:\\SRC.TXT", AttrReadOnly | AttrHidden);
     Names("a:\\src.txt", "b:");
