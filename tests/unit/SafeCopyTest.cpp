@@ -227,15 +227,8 @@ TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
         Harness run;
         std::string dir;
         prepare(run, dir);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            hostcontrol::AtNthOperation(static_cast<int>(k), [] { _exit(99); });
-            run.Run(RunCopies);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        int status = StatusOfARunEndedAt(run, RunCopies, k);
+        ASSERT_NE(status, -1) << "the run at operation " << k << " could not be started or waited for";
         // Ended there, not by a run that went elsewhere and never got to it.
         ASSERT_TRUE(WIFEXITED(status)) << "ended at operation " << k;
         EXPECT_EQ(WEXITSTATUS(status), 99) << "ended at operation " << k;

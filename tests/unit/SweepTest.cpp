@@ -234,15 +234,8 @@ TEST_F(SweepTest, TheProcessEndingAtAnyOperationLosesNothing) {
         std::string what = "ended at operation " + std::to_string(k);
         Harness h;
         Prepare(h);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            hostcontrol::AtNthOperation(static_cast<int>(k), [] { _exit(99); });
-            h.Run(RunCopies);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        int status = StatusOfARunEndedAt(h, RunCopies, k);
+        ASSERT_NE(status, -1) << what << ": the run could not be started or waited for";
         ASSERT_TRUE(WIFEXITED(status)) << what;
         EXPECT_EQ(WEXITSTATUS(status), 99) << what;
         // Between the clearing of the old file's attributes and its erase,
