@@ -73,8 +73,8 @@ inline std::string RandomBytes(size_t bytes, unsigned seed) {
     return data;
 }
 
-// Bytes (i * step + i / run) mod 256: byte i of a copy shows where it came
-// from, and runs of 256 bytes differ from one another.
+// Bytes (i * step + i / run) mod 256: each block of `run` bytes differs from
+// the one before it, so a block copied to the wrong place shows.
 inline std::string CountingBytes(size_t bytes, unsigned step, size_t run) {
     std::string data(bytes, '\0');
     for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>((i * step + i / run) & 0xFF);
