@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-void MakeSource(const std::string& path) {
+bool MakeSource(const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     std::mt19937_64 random(42);
     std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
@@ -58,7 +57,7 @@ void MakeSource(const std::string& path) {
         out.write(reinterpret_cast<const char*>(chunk.data()), 1 << 20);
     }
     out.flush();
-    if (!out) throw std::runtime_error("cannot write the source file");
+    return static_cast<bool>(out);
 }
 
 int Run(const std::string& command) {
@@ -128,7 +127,16 @@ int main() {
     }
     std::string dir = made;
     std::string quoted = "'" + dir + "'";
-    MakeSource(dir + "/source.bin");
+    // The scratch directory holds two or three copies of the file: it goes
+    // on every way out.
+    struct RemovedAtEnd {
+        std::string Quoted;
+        ~RemovedAtEnd() { Run("rm -rf " + Quoted); }
+    } removed{quoted};
+    if (!MakeSource(dir + "/source.bin")) {
+        std::fprintf(stderr, "cannot write the source file\n");
+        return 1;
+    }
     Run("sync -f " + quoted);
     // Read the source once so that every copy starts from a warm cache.
     Run("cat " + quoted + "/source.bin > /dev/null");
@@ -176,7 +184,6 @@ int main() {
     std::printf("ratio: %.2f\n", Median(ratio));
     std::printf("verify_s: %.3f\n", Median(verify));
     std::printf("peak_rss_mib: %.1f\n", peakMib);
-    Run("rm -rf " + quoted);
     if (!same) {
         std::fprintf(stderr, "the copy differs from the source\n");
         return 1;

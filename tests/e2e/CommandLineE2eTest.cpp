@@ -35,8 +35,7 @@ TEST(CommandLine, AnUnknownTerminalTypeIsNamedInTheMessage) {
     launch.Program = "env";
     launch.Arguments = {"TERM=no-such-terminal-9", e2e::Binary()};
     ASSERT_TRUE(t.Start(launch));
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 2);
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectEndedWith(t, 2));
     EXPECT_TRUE(t.WaitForText("diskhop: the terminal type 'no-such-terminal-9' (TERM) is not known")) << t.Screen();
 }
 
@@ -71,8 +70,7 @@ TEST(CommandLine, StandardInputThatIsNoTerminalGivesExitCode2) {
     e2e::Launch launch;
     launch.Stdin = "/dev/null";
     ASSERT_TRUE(t.Start(launch));
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 2);
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectEndedWith(t, 2));
     EXPECT_TRUE(t.WaitForText("diskhop: standard input is not a terminal")) << t.Screen();
 }
 

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,24 +15,13 @@
 
 namespace {
 
-// The working window starts on screen row 8.
-int Screen(int windowRow) { return windowRow + 7; }
+using e2e::ReadFile;
+using e2e::ScreenRow;
+using e2e::WriteFile;
 
 std::string Centred(const std::string& text, bool bell = false) {
     int length = static_cast<int>(text.size()) + (bell ? 1 : 0);
     return std::string(40 - length / 2 - 1, ' ') + text;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 const std::vector<std::string> TitleScreen(std::begin(expected::ExpectedTitleWithHelp),
@@ -50,8 +37,7 @@ std::vector<std::string> CreditsWithPrompt() {
 
 // The credits, with the shell's prompt at column 1 of row 23, exit code 0.
 void ExpectCreditsAndPrompt(e2e::TmuxSession& t) {
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectEndedWith(t, 0));
     ASSERT_TRUE(t.WaitForText("$")) << t.Screen();
     EXPECT_EQ(t.Rows(), CreditsWithPrompt()) << t.Screen();
     EXPECT_EQ(t.CursorRow(), 23);
@@ -73,23 +59,23 @@ TEST(Flow, SourcePromptRefusesCharactersAndReportsAMissingFile) {
     ASSERT_TRUE(t.WaitForText("duplicates the date")) << t.Screen();
     t.Press("Space");
     ASSERT_TRUE(t.WaitForText("[Esc to quit]")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM:  [Esc to quit]");
+    EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM:  [Esc to quit]");
     EXPECT_EQ(t.CursorColumn(), 30);
-    EXPECT_EQ(t.CursorRow(), Screen(2));
+    EXPECT_EQ(t.CursorRow(), ScreenRow(2));
     t.Type("no t*e?x\"ist|.txt");
     ASSERT_TRUE(t.WaitForText("notexist.txt")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: notexist.txt");
+    EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM: notexist.txt");
     t.Press("Enter");
     ASSERT_TRUE(t.WaitForText("Can't find C:\\NOTEXIST.TXT")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(9)), Centred("Can't find C:\\NOTEXIST.TXT", true));
-    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: C:\\NOTEXIST.TXT");
+    EXPECT_EQ(t.Row(ScreenRow(9)), Centred("Can't find C:\\NOTEXIST.TXT", true));
+    EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM: C:\\NOTEXIST.TXT");
     // Three seconds later the question comes again.
     ASSERT_TRUE(t.WaitForText("[Esc to quit]")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(9)), "");
+    EXPECT_EQ(t.Row(ScreenRow(9)), "");
     t.Type("c:\\nodir\\x.txt");
     t.Press("Enter");
     ASSERT_TRUE(t.WaitForText("Path not found: C:\\NODIR\\")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(9)), Centred("Path not found: C:\\NODIR\\", true));
+    EXPECT_EQ(t.Row(ScreenRow(9)), Centred("Path not found: C:\\NODIR\\", true));
     ASSERT_TRUE(t.WaitForText("[Esc to quit]")) << t.Screen();
     t.Press("Escape");
     ExpectCreditsAndPrompt(t);
@@ -102,8 +88,8 @@ TEST(Flow, PresetSourceSkipsTheHelpAndGoesToTheTarget) {
     launch.Arguments = {"report.txt"};
     ASSERT_TRUE(t.Start(launch));
     ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: C:\\REPORT.TXT");
-    EXPECT_EQ(t.Row(Screen(3)), "Enter the file to copy   TO:  [Esc to quit]");
+    EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM: C:\\REPORT.TXT");
+    EXPECT_EQ(t.Row(ScreenRow(3)), "Enter the file to copy   TO:  [Esc to quit]");
     EXPECT_EQ(t.Screen().find("was designed to copy"), std::string::npos) << "no help text";
     t.Press("Escape");
     ExpectCreditsAndPrompt(t);
@@ -137,17 +123,17 @@ TEST(Flow, SameDriveCopyWithADiskSwapAndAnotherCopy) {
     ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
     t.Press("Enter");
     ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(3)), "Enter the file to copy   TO: A:\\REPORT.TXT");
-    EXPECT_EQ(t.Row(Screen(5)), Centred("Place TARGET disk in drive A:"));
+    EXPECT_EQ(t.Row(ScreenRow(3)), "Enter the file to copy   TO: A:\\REPORT.TXT");
+    EXPECT_EQ(t.Row(ScreenRow(5)), Centred("Place TARGET disk in drive A:"));
     swapTo("disk2");
     t.Press("Enter");
     ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
     EXPECT_EQ(ReadFile(t.Dir() + "/disk2/report.txt"), data);
-    EXPECT_EQ(t.Row(Screen(3)), "                   Make another copy: [M] \\");
-    EXPECT_EQ(t.Row(Screen(4)), "                                    [Esc]  >");
-    EXPECT_EQ(t.Row(Screen(5)), "                   Copy another file: [C] /");
+    EXPECT_EQ(t.Row(ScreenRow(3)), "                   Make another copy: [M] \\");
+    EXPECT_EQ(t.Row(ScreenRow(4)), "                                    [Esc]  >");
+    EXPECT_EQ(t.Row(ScreenRow(5)), "                   Copy another file: [C] /");
     EXPECT_EQ(t.CursorColumn(), 45);
-    EXPECT_EQ(t.CursorRow(), Screen(4));
+    EXPECT_EQ(t.CursorRow(), ScreenRow(4));
 
     // Another copy: the source disk is not needed again.
     ASSERT_EQ(rename((t.Dir() + "/disk1").c_str(), (t.Dir() + "/gone").c_str()), 0);
@@ -163,7 +149,7 @@ TEST(Flow, SameDriveCopyWithADiskSwapAndAnotherCopy) {
         chosen = t.WaitForText("TO:  [Esc to quit]", 3000);
     }
     ASSERT_TRUE(chosen) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: A:\\REPORT.TXT");
+    EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM: A:\\REPORT.TXT");
     t.Press("Enter");
     ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
     swapTo("disk3");
@@ -174,7 +160,7 @@ TEST(Flow, SameDriveCopyWithADiskSwapAndAnotherCopy) {
     // Another file: the source is asked for afresh.
     t.Press("c");
     ASSERT_TRUE(t.WaitForText("FROM:  [Esc to quit]")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(3)), "");
+    EXPECT_EQ(t.Row(ScreenRow(3)), "");
     t.Press("Escape");
     ExpectCreditsAndPrompt(t);
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -16,33 +15,15 @@
 
 namespace {
 
-const char* const HelpLine = "copies all file attributes (A,H,S,R)";
 const char* const SourcePrompt = "Enter the file to copy FROM:  [Esc to quit]";
 const char* const TargetPrompt = "Enter the file to copy   TO:  [Esc to quit]";
 
-int Screen(int windowRow) { return windowRow + 7; }
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void StartAtHelp(e2e::TmuxSession& t) {
-    ASSERT_TRUE(t.Start({}));
-    ASSERT_TRUE(t.WaitForText(HelpLine)) << t.Screen();
-}
-
-void ExpectEndedWith(e2e::TmuxSession& t, int code) {
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), code);
-}
+using e2e::ExpectEndedWith;
+using e2e::HelpLine;
+using e2e::ReadFile;
+using e2e::ScreenRow;
+using e2e::StartAtHelp;
+using e2e::WriteFile;
 
 // The right arrow answers the help screen with its 0; its scan code, the
 // code of "M", does not reach the source field.
@@ -53,7 +34,7 @@ TEST(Keys, AnArrowAtTheHelpScreenTypesNothingIntoTheSourceField) {
     ASSERT_TRUE(t.WaitForText(SourcePrompt)) << t.Screen();
     t.Type("q");
     ASSERT_TRUE(t.WaitForText("FROM: q")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: q");
+    EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM: q");
     t.Press("Escape");
     ExpectEndedWith(t, 0);
 }
@@ -70,12 +51,12 @@ TEST(Keys, AnAltCombinationIsIgnoredAsAWhole) {
     t.Press("M-x");
     t.Type("b");
     ASSERT_TRUE(t.WaitForText("FROM: b")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: b");
+    EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM: b");
     // In one burst with the keys behind it: only the combination goes, and
     // so does a whole control sequence that no key of the terminal sends.
     t.Type("\x1b" "c" "d" "\x1b" "[1;99~" "e");
     ASSERT_TRUE(t.WaitForText("FROM: bde")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: bde");
+    EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM: bde");
     EXPECT_FALSE(t.Ended());
     t.Press("Escape");
     ExpectEndedWith(t, 0);
@@ -93,10 +74,10 @@ TEST(Keys, ALongNameScrollsWithinItsRow) {
     t.Type(name + "tail");
     std::string shown = name.substr(name.size() - 49);
     ASSERT_TRUE(t.WaitForText(shown)) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(2)), "Enter the file to copy FROM: " + shown) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(3)), "") << t.Screen();
+    EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM: " + shown) << t.Screen();
+    EXPECT_EQ(t.Row(ScreenRow(3)), "") << t.Screen();
     EXPECT_EQ(t.CursorColumn(), 79);
-    EXPECT_EQ(t.CursorRow(), Screen(2));
+    EXPECT_EQ(t.CursorRow(), ScreenRow(2));
     t.Press("Escape");
     ExpectEndedWith(t, 0);
 }
@@ -140,8 +121,8 @@ TEST(Keys, ASignalDuringAReportLeavesThePromptBelowIt) {
     ASSERT_TRUE(t.Signal(SIGTERM));
     ExpectEndedWith(t, 128 + SIGTERM);
     ASSERT_TRUE(t.WaitForText("$")) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(10)), "$") << t.Screen();
-    EXPECT_NE(t.Row(Screen(9)).find("Can't find C:\\MISSING.TXT"), std::string::npos) << t.Screen();
+    EXPECT_EQ(t.Row(ScreenRow(10)), "$") << t.Screen();
+    EXPECT_NE(t.Row(ScreenRow(9)).find("Can't find C:\\MISSING.TXT"), std::string::npos) << t.Screen();
 }
 
 // While the terminal is too small, its notice fits it, and a key pressed then
@@ -218,7 +199,7 @@ TEST(Keys, AnArrowAtTheRoomPromptChoosesNothingInTheMenu) {
     // Still the menu: "c" asks for another source.
     t.Type("c");
     ASSERT_TRUE(t.WaitForText(SourcePrompt)) << t.Screen();
-    EXPECT_EQ(t.Row(Screen(3)), "") << t.Screen();
+    EXPECT_EQ(t.Row(ScreenRow(3)), "") << t.Screen();
     t.Press("Escape");
     ExpectEndedWith(t, 0);
 }

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,12 +29,7 @@ const std::string SourceDir = DISKHOP_SOURCE_DIR;
 // Every test that runs make on the main build (build/) takes this lock.
 const std::string MakeLock = SourceDir + "/build/.make-lock";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using e2e::ReadFile;
 
 // The ```sh blocks of the README's "## Quick start" section, in order, each
 // as its lines.
@@ -141,14 +135,44 @@ class TmpfsDisk {
     bool ok_ = false;
 };
 
-TEST(QuickStart, TheRealMediaRoadByMountPointRunsAsWritten) {
+// The last line of the real-media block that holds `marker`, and where
+// `placeholder` (the stick's name) stands in it.
+void RealMediaLine(const std::string& marker, const std::string& placeholder, std::string& line, size_t& at) {
     std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
     ASSERT_GE(blocks.size(), 4u);
-    std::string line;
     for (const std::string& l : blocks[3])
-        if (l.find("/media/") != std::string::npos) line = l;
+        if (l.find(marker) != std::string::npos) line = l;
+    at = line.find(placeholder);
+}
+
+// Runs the real-media line (the stick's name already in it) with the build's
+// program on the PATH, and answers the target prompt: the program then asks
+// for the target disk.
+void StartRealMedia(e2e::TmuxSession& t, const std::string& line) {
+    e2e::Launch launch;
+    launch.Program = "sh";
+    launch.Arguments = {"-c", "PATH='" + SourceDir + "/build':$PATH\n" + line};
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+}
+
+// With the other stick in: the copy is made, holds `text` at `copy`, and Esc
+// ends the program.
+void FinishRealMedia(e2e::TmuxSession& t, const std::string& copy, const std::string& text) {
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
+    EXPECT_EQ(ReadFile(copy), text);
+    t.Press("Escape");
+    e2e::ExpectEndedWith(t, 0);
+}
+
+TEST(QuickStart, TheRealMediaRoadByMountPointRunsAsWritten) {
+    std::string line;
+    size_t at = std::string::npos;
     const std::string stickPath = "/media/$USER/STICK";
-    size_t at = line.find(stickPath);
+    ASSERT_NO_FATAL_FAILURE(RealMediaLine("/media/", stickPath, line, at));
     ASSERT_NE(at, std::string::npos) << "the quick start names a stick by its mount point";
 
     e2e::TmuxSession t;
@@ -157,26 +181,15 @@ TEST(QuickStart, TheRealMediaRoadByMountPointRunsAsWritten) {
     auto first = std::make_unique<TmpfsDisk>(stick);
     if (!first->Ok()) GTEST_SKIP() << "mounting is not allowed here: " << first->Why();
     std::string text = "from the first stick\n";
-    std::ofstream(stick + "/report.txt") << text;
+    e2e::WriteFile(stick + "/report.txt", text);
 
     line.replace(at, stickPath.size(), stick);
-    e2e::Launch launch;
-    launch.Program = "sh";
-    launch.Arguments = {"-c", "PATH='" + SourceDir + "/build':$PATH\n" + line};
-    ASSERT_TRUE(t.Start(launch));
-    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
-    t.Press("Enter");
-    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+    ASSERT_NO_FATAL_FAILURE(StartRealMedia(t, line));
     // Take the first stick out and put the other one in, on the same folder.
     first->Unmount();
     TmpfsDisk second(stick);
     ASSERT_TRUE(second.Ok()) << second.Why();
-    t.Press("Enter");
-    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
-    EXPECT_EQ(ReadFile(stick + "/report.txt"), text);
-    t.Press("Escape");
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 0);
+    FinishRealMedia(t, stick + "/report.txt", text);
 }
 
 // A loop device standing for a USB stick's partition; Insert puts another
@@ -232,13 +245,10 @@ bool MakeExt2Image(const std::string& image) {
 }
 
 TEST(QuickStart, TheRealMediaRoadByBlockDeviceRunsAsWritten) {
-    std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
-    ASSERT_GE(blocks.size(), 4u);
     std::string line;
-    for (const std::string& l : blocks[3])
-        if (l.find("/dev/") != std::string::npos) line = l;
+    size_t at = std::string::npos;
     const std::string partition = "/dev/sdb1";
-    size_t at = line.find(partition);
+    ASSERT_NO_FATAL_FAILURE(RealMediaLine("/dev/", partition, line, at));
     ASSERT_NE(at, std::string::npos) << "the quick start names a stick by its block device";
 
     e2e::TmuxSession t;
@@ -252,28 +262,17 @@ TEST(QuickStart, TheRealMediaRoadByBlockDeviceRunsAsWritten) {
     auto mounted = std::make_unique<TmpfsDisk>(whereFirst, drive.Device());
     if (!mounted->Ok()) GTEST_SKIP() << "mounting is not allowed here: " << mounted->Why();
     std::string text = "from the first stick, by its device\n";
-    std::ofstream(whereFirst + "/report.txt") << text;
+    e2e::WriteFile(whereFirst + "/report.txt", text);
 
     line.replace(at, partition.size(), drive.Device());
-    e2e::Launch launch;
-    launch.Program = "sh";
-    launch.Arguments = {"-c", "PATH='" + SourceDir + "/build':$PATH\n" + line};
-    ASSERT_TRUE(t.Start(launch));
-    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
-    t.Press("Enter");
-    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+    ASSERT_NO_FATAL_FAILURE(StartRealMedia(t, line));
     // The other stick goes into the same slot and is mounted somewhere else.
     mounted->Unmount();
     drive.Eject();
     ASSERT_TRUE(drive.Insert(second)) << drive.Why();
     TmpfsDisk other(whereSecond, drive.Device());
     ASSERT_TRUE(other.Ok()) << other.Why();
-    t.Press("Enter");
-    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
-    EXPECT_EQ(ReadFile(whereSecond + "/report.txt"), text);
-    t.Press("Escape");
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 0);
+    FinishRealMedia(t, whereSecond + "/report.txt", text);
     other.Unmount();
 }
 

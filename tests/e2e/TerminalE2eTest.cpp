@@ -8,14 +8,11 @@
 
 namespace {
 
-const char* const HelpLine = "copies all file attributes (A,H,S,R)";
-const char* const SourcePrompt = "Enter the file to copy FROM:";
+using e2e::ExpectEndedWith;
+using e2e::HelpLine;
+using e2e::StartAtHelp;
 
-// The program started without a source: the help screen waits for a key.
-void StartAtHelp(e2e::TmuxSession& t) {
-    ASSERT_TRUE(t.Start({}));
-    ASSERT_TRUE(t.WaitForText(HelpLine)) << t.Screen();
-}
+const char* const SourcePrompt = "Enter the file to copy FROM:";
 
 TEST(Terminal, CtrlCIsAnOrdinaryKeyAndDoesNotEndTheProgram) {
     e2e::TmuxSession t;
@@ -25,8 +22,7 @@ TEST(Terminal, CtrlCIsAnOrdinaryKeyAndDoesNotEndTheProgram) {
     EXPECT_FALSE(t.Ended());
     t.Press("C-c");  // the line editor takes it as a key
     t.Press("Escape");
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 0);
+    ExpectEndedWith(t, 0);
 }
 
 TEST(Terminal, TypedCharactersReachTheLineEditorAsCodePage437) {
@@ -40,16 +36,14 @@ TEST(Terminal, TypedCharactersReachTheLineEditorAsCodePage437) {
     t.Type("ü€x");  // the euro sign has no code page 437 code: ignored
     ASSERT_TRUE(t.WaitForText("abüx")) << t.Screen();
     t.Press("Escape");
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 0);
+    ExpectEndedWith(t, 0);
 }
 
 TEST(Terminal, EscLeavesTheCreditsScreenWithThePromptBelowIt) {
     e2e::TmuxSession t;
     StartAtHelp(t);
     t.Press("Escape");
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedWith(t, 0));
     ASSERT_TRUE(t.WaitForText("$")) << t.Screen();
     EXPECT_NE(t.Row(2).find("Thank you for using"), std::string::npos) << t.Screen();
     EXPECT_EQ(t.Row(23), "$") << "the prompt at column 1 of the row below the frame\n" << t.Screen();
@@ -69,8 +63,7 @@ TEST_P(TerminalSignal, EndsTheProgramWith128PlusTheSignalAndLeavesTheLastScreen)
     e2e::TmuxSession t;
     StartAtHelp(t);
     ASSERT_TRUE(t.Signal(GetParam().Signal));
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 128 + GetParam().Signal);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedWith(t, 128 + GetParam().Signal));
     // The shell's prompt starts a line of its own below the last help line.
     ASSERT_TRUE(t.WaitForText("$")) << t.Screen();
     EXPECT_EQ(t.Row(23), "$") << t.Screen();
@@ -98,8 +91,7 @@ TEST(Terminal, ATooSmallTerminalShowsANoticeUntilItIsLargeEnoughAgain) {
     EXPECT_NE(t.Row(1).find("┌"), std::string::npos) << t.Screen();
     EXPECT_FALSE(t.Ended());
     t.Press("Escape");
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 0);
+    ExpectEndedWith(t, 0);
 }
 
 TEST(Terminal, ALargerTerminalShowsTheScreenAtItsTopLeft) {

@@ -112,13 +112,6 @@ ProcessResult Spawn(const std::vector<std::string>& argv, const std::vector<std:
     return result;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 template <typename Condition>
 bool PollUntil(int timeoutMs, Condition condition) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -139,6 +132,30 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
     return Spawn(argv, env, stdinPath);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+const char* const HelpLine = "copies all file attributes (A,H,S,R)";
+
+void StartAtHelp(TmuxSession& t) {
+    ASSERT_TRUE(t.Start({}));
+    ASSERT_TRUE(t.WaitForText(HelpLine)) << t.Screen();
+}
+
+void ExpectEndedWith(TmuxSession& t, int code) {
+    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
+    EXPECT_EQ(t.ExitCode(), code);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -53,6 +53,14 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string
 // Lines of a text, without the line ends.
 std::vector<std::string> Lines(const std::string& text);
 
+// A host file's bytes ("" when it cannot be read), and a host file written
+// with exactly these bytes.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// The screen row of a row of the working window, which starts on row 8.
+inline int ScreenRow(int windowRow) { return windowRow + 7; }
+
 struct Launch {
     std::vector<std::string> Arguments; // the program's command line, after the binary
     std::string WorkDir;                // the shell's current directory; default: Dir()
@@ -113,5 +121,14 @@ class TmuxSession {
     std::string dir_;
     bool started_ = false;
 };
+
+// A line of the title and help screen, which waits for a key.
+extern const char* const HelpLine;
+
+// Starts the program without arguments and waits for the help screen.
+void StartAtHelp(TmuxSession& t);
+
+// Waits for the program's end and checks its exit code.
+void ExpectEndedWith(TmuxSession& t, int code);
 
 }  // namespace e2e

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "e2e/Tmux.h"
@@ -15,7 +13,7 @@ TEST(VerifyFlow, AVerifiedCopyToAnotherDriveIsKept) {
     e2e::TmuxSession t;
     std::string data;
     for (int i = 0; i < 200000; ++i) data += static_cast<char>(i * 17 + i / 1024);
-    std::ofstream(t.Dir() + "/report.txt", std::ios::binary) << data;
+    e2e::WriteFile(t.Dir() + "/report.txt", data);
     ASSERT_EQ(mkdir((t.Dir() + "/b").c_str(), 0755), 0);
 
     e2e::Launch launch;
@@ -25,13 +23,10 @@ TEST(VerifyFlow, AVerifiedCopyToAnotherDriveIsKept) {
     t.Type("b:");
     t.Press("Enter");
     ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
-    std::ifstream in(t.Dir() + "/b/report.txt", std::ios::binary);
-    std::stringstream copy;
-    copy << in.rdbuf();
-    EXPECT_TRUE(copy.str() == data) << copy.str().size() << " bytes";
+    std::string copy = e2e::ReadFile(t.Dir() + "/b/report.txt");
+    EXPECT_TRUE(copy == data) << copy.size() << " bytes";
     t.Press("Escape");
-    ASSERT_TRUE(t.WaitForExit()) << t.Screen();
-    EXPECT_EQ(t.ExitCode(), 0);
+    e2e::ExpectEndedWith(t, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "tests/unit/TextHelpers.h"
 #include "platform/Platform.h"
 #include "target/FieldFunctions.h"
 
@@ -79,10 +80,8 @@ Expected Predict(const std::string& text, const std::string& delimiters) {
     return e;
 }
 
-std::string Str(TextRef t) { return std::string(reinterpret_cast<const char*>(t.Chars), t.Length); }
-TextRef Ref(const std::string& s) {
-    return TextRef(reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint8_t>(s.size()));
-}
+using testtext::Plain;
+using testtext::Ref;
 
 // Runs one call; true when it returned, false when it ended the program
 // (which it then must have done with exit code 0 and the report expected).
@@ -152,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int number : numbers) {
         std::string field;
-        Returns([&] { field = Str(SPARTFN(Ref(text), Ref(delimiters), static_cast<int16_t>(number))); }, Outcome::Fields,
+        Returns([&] { field = Plain(SPARTFN(Ref(text), Ref(delimiters), static_cast<int16_t>(number))); }, Outcome::Fields,
                 [&] { return "SPARTFN" + about(); });
         auto at = [&] { return " field " + std::to_string(number) + about(); };
         if (number < 1 || number > count) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "tests/unit/TextHelpers.h"
 #include "platform/Platform.h"
 #include "platform/linux/CodePage.h"
 #include "platform/linux/DriveTable.h"
@@ -137,16 +138,14 @@ std::string HostBytes(const std::string& path) {
     return bytes.str();
 }
 
-std::string Str(TextRef t) { return std::string(reinterpret_cast<const char*>(t.Chars), t.Length); }
-TextRef Ref(const std::string& s) {
-    return TextRef(reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint8_t>(s.size()));
-}
+using testtext::Plain;
+using testtext::Ref;
 
 bool NullDeviceName(const std::string& dos) { return SameIgnoringCase(dos.substr(0, dos.find('.')), "NUL"); }
 
 void CheckResolution(const std::string& name) {
     auto at = [&] { return " for " + fuzz::Shown(name.data(), name.size()); };
-    const std::string full = Str(ExpandPath(Ref(name)));
+    const std::string full = Plain(ExpandPath(Ref(name)));
     const host::ResolvedName r = host::ResolveDosName(Ref(name));
     // The direct probe of the existence checks, which takes the name up to a
     // NUL: it must open the very entry resolved (-1: not asked).

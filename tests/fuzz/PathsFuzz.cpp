@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "FuzzSupport.h"
+#include "tests/unit/TextHelpers.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -20,13 +21,13 @@ std::string Root; // host directory of both drives
 
 const char* const CurrentDirs[] = {"", "\\WORK", "\\A\\B\\C", "\\LONGNAME.EXT\\SECOND\\THIRD.DIR\\FOURTH\\FIFTH\\SIXTH"};
 
-std::string Str(TextRef t) { return std::string(reinterpret_cast<const char*>(t.Chars), t.Length); }
+using testtext::Plain;
 
 TextRef Ref(const std::string& s) {
     return TextRef(reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint8_t>(s.size() > 255 ? 255 : s.size()));
 }
 
-std::string Expand(const std::string& path) { return Str(ExpandPath(Ref(path))); }
+std::string Expand(const std::string& path) { return Plain(ExpandPath(Ref(path))); }
 
 bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -86,14 +87,14 @@ void CheckSplit(const std::string& text) {
     size_t period = text.find('.', cut);
     if (period == std::string::npos) period = text.size();
     const std::string wholeDir = text.substr(0, cut), wholeName = text.substr(cut, period - cut), wholeExt = text.substr(period);
-    FUZZ_CHECK(Str(dir) == wholeDir.substr(0, 67), "directory part" + at());
-    FUZZ_CHECK(Str(name) == wholeName.substr(0, 8), "name part" + at());
-    FUZZ_CHECK(Str(ext) == wholeExt.substr(0, 4), "extension part" + at());
-    for (char c : Str(name)) FUZZ_CHECK(c != '\\' && c != ':' && c != '.', "separator in the name" + at());
-    for (char c : Str(ext)) FUZZ_CHECK(c != '\\' && c != ':', "separator in the extension" + at());
+    FUZZ_CHECK(Plain(dir) == wholeDir.substr(0, 67), "directory part" + at());
+    FUZZ_CHECK(Plain(name) == wholeName.substr(0, 8), "name part" + at());
+    FUZZ_CHECK(Plain(ext) == wholeExt.substr(0, 4), "extension part" + at());
+    for (char c : Plain(name)) FUZZ_CHECK(c != '\\' && c != ':' && c != '.', "separator in the name" + at());
+    for (char c : Plain(ext)) FUZZ_CHECK(c != '\\' && c != ':', "separator in the extension" + at());
     FUZZ_CHECK(ext.Empty() || ext.At(1) == '.', "extension without its period" + at());
     if (wholeDir.size() <= 67 && wholeName.size() <= 8 && wholeExt.size() <= 4)
-        FUZZ_CHECK(Str(dir) + Str(name) + Str(ext) == text, "parts do not give the path back" + at());
+        FUZZ_CHECK(Plain(dir) + Plain(name) + Plain(ext) == text, "parts do not give the path back" + at());
 }
 
 }  // namespace

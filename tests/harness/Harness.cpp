@@ -254,20 +254,20 @@ void Harness::Fixed(char letter, const std::string& hostDir) {
     std::string why;
     if (!hostcontrol::MapFixedDrive(letter, hostDir, &why))
         ADD_FAILURE() << "cannot map drive " << letter << ": to " << hostDir << ": " << why;
-    if (!currentSet_) {
-        hostcontrol::SetCurrentDrive(letter);
-        currentSet_ = true;
-    }
+    FirstDriveIsCurrent(letter);
 }
 
 void Harness::Floppy(char letter, const std::string& linkPath) {
     std::string why;
     if (!hostcontrol::MapFloppyDrive(letter, linkPath, &why))
         ADD_FAILURE() << "cannot map floppy drive " << letter << ": to " << linkPath << ": " << why;
-    if (!currentSet_) {
-        hostcontrol::SetCurrentDrive(letter);
-        currentSet_ = true;
-    }
+    FirstDriveIsCurrent(letter);
+}
+
+void Harness::FirstDriveIsCurrent(char letter) {
+    if (currentSet_) return;
+    hostcontrol::SetCurrentDrive(letter);
+    currentSet_ = true;
 }
 
 void Harness::Insert(const std::string& linkPath, const std::string& diskDir) {

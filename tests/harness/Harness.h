@@ -146,6 +146,7 @@ class Harness {
   private:
     std::string temp_;
     bool currentSet_ = false;
+    void FirstDriveIsCurrent(char letter); // the first drive mapped becomes the current one
     bool scriptEndExpected_ = false;
     std::unique_ptr<Host> host_;
 };

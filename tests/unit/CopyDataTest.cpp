@@ -10,16 +10,13 @@
 #include "control/MainDriver.h"
 #include "engine/ReadSource.h"
 #include "platform/linux/HostControl.h"
+#include "PlatformTestSupport.h"
 #include "StepFixture.h"
 
 namespace steps {
 namespace {
 
-std::string Pattern(size_t size) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 1024) & 0xFF);
-    return s;
-}
+std::string Pattern(size_t size) { return platformtest::CountingBytes(size, 7, 1024); }
 
 void SetModified(const std::string& path, time_t when) {
     timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
@@ -221,12 +218,6 @@ TEST_F(CopyDataTest, EscAtTheMemoryPromptEnds) {
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
 }
-
-}  // namespace
-}  // namespace steps
-
-namespace steps {
-namespace {
 
 // A copy under another name first, then one under the source's own name:
 // the second still gets the source's host spelling.

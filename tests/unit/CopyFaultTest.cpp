@@ -1,7 +1,6 @@
 // What happens when the machine fails the copy: unreadable sources, write
 // failures, a full disk, deletes that keep failing. Nothing is lost from the
 // source and no incomplete copy is left behind.
-#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -14,27 +13,15 @@
 #include "engine/WriteCopy.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
+#include "PlatformTestSupport.h"
 #include "StepFixture.h"
 
 namespace steps {
 namespace {
 
 using hostcontrol::Op;
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> ListOf(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(listing))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
-        closedir(listing);
-    }
-    return names;
-}
+using platformtest::Exists;
+using platformtest::NamesIn;
 
 const std::string ReadOnlyHidden = "A:\\SRC.TXT";
 const std::string SourceBytes(5000, 's');
@@ -237,7 +224,7 @@ TEST_F(CopyFaultTest, DiskThatFillsUpGivesTheWarning) {
     int warned = Type("k");
     RunResult r = h.Run(RunCopies);
     bool copyLeft = Exists(small + "/NEW/big.bin");
-    bool nothingElse = Exists(small + "/NEW") && ListOf(small + "/NEW").empty();
+    bool nothingElse = Exists(small + "/NEW") && NamesIn(small + "/NEW").empty();
     umount(small.c_str());
     ASSERT_TRUE(r.Ended) << r;
     EXPECT_EQ(Row(h.AtKey()[warned], 9), Centred("W A R N I N G  >>>> File not copied.", true));
@@ -266,7 +253,7 @@ TEST_F(CopyFaultTest, TargetFoundAtWritingIsLeftAlone) {
     });
     ASSERT_TRUE(r.Ended) << r;
     EXPECT_EQ(h.Read(b + "/OLD.TXT"), older);
-    EXPECT_EQ(ListOf(b), std::vector<std::string>{"OLD.TXT"});
+    EXPECT_EQ(NamesIn(b), std::vector<std::string>{"OLD.TXT"});
     EXPECT_EQ(Row(h.AtKey()[warned], 9), Centred("W A R N I N G  >>>> File not copied.", true));
 }
 

@@ -12,6 +12,7 @@
 #include "harness/Harness.h"
 #include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
+#include "StepFixture.h"
 #include "target/DirectoryCreation.h"
 #include "TextHelpers.h"
 
@@ -22,12 +23,9 @@ using testtext::Ref;
 
 namespace fs = std::filesystem;
 using harness::Harness;
-using harness::Trimmed;
 
-// What the working window shows on a row, trimmed (window row r = screen row r + 7).
-std::string Row(const harness::Screen& s, int windowRow) { return Trimmed(s.WorkRow(windowRow)); }
-
-std::string Centred(const std::string& text) { return std::string(40 - text.size() / 2 - 1, ' ') + text; }
+using steps::Centred;
+using steps::Row;
 
 class DirectoriesTest : public ::testing::Test {
   protected:

@@ -24,6 +24,13 @@ void EditAtPrompt() {
     EditLine();
 }
 
+// The same, with the source prompt and its hint written first.
+void EditAfterTheHint() {
+    PlaceCursor(1, 2);
+    WriteText("Enter the file to copy FROM:  [Esc to quit]");
+    EditAtPrompt();
+}
+
 TEST_P(EditorTest, StoresAndEchoes) {
     const EditCase& c = GetParam();
     for (int key : c.Keys) {
@@ -32,10 +39,7 @@ TEST_P(EditorTest, StoresAndEchoes) {
         else
             h.Key(key);
     }
-    RunResult r = h.Run([] {
-        SetWindow(1, 8, 80, 25);
-        EditAtPrompt();
-    });
+    RunResult r = Step(EditAtPrompt);
     ASSERT_FALSE(r.Ended) << r;
     ASSERT_FALSE(r.ScriptExhausted) << r;
     EXPECT_EQ(Plain(State.EditBuffer), c.Stored);
@@ -66,43 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EditorTest, ClearsTheHintAtTheFirstAcceptedKey) {
     h.Keys("x\r");
-    h.Run([] {
-        SetWindow(1, 8, 80, 25);
-        PlaceCursor(1, 2);
-        WriteText("Enter the file to copy FROM:  [Esc to quit]");
-        EditAtPrompt();
-    });
+    Step(EditAfterTheHint);
     EXPECT_EQ(Trimmed(h.AtKey()[0].WorkRow(2)), "Enter the file to copy FROM:  [Esc to quit]");
     EXPECT_EQ(Trimmed(h.AtKey()[1].WorkRow(2)), "Enter the file to copy FROM: x");
 }
 
 TEST_F(EditorTest, RefusedKeysLeaveTheHint) {
     h.Keys("*?\r");
-    h.Run([] {
-        SetWindow(1, 8, 80, 25);
-        PlaceCursor(1, 2);
-        WriteText("Enter the file to copy FROM:  [Esc to quit]");
-        EditAtPrompt();
-    });
+    Step(EditAfterTheHint);
     EXPECT_EQ(Trimmed(h.AtKey()[2].WorkRow(2)), "Enter the file to copy FROM:  [Esc to quit]");
 }
 
 TEST_F(EditorTest, EnterLeavesTheCursorAtColumnOne) {
     h.Keys("ab\r");
-    h.Run([] {
-        SetWindow(1, 8, 80, 25);
-        EditAtPrompt();
-    });
+    Step(EditAtPrompt);
     EXPECT_EQ(h.Now().CursorColumn, 1);
     EXPECT_EQ(h.Now().CursorRow, 2 + 7);
 }
 
 TEST_F(EditorTest, EscEndsTheProgramThroughTheCredits) {
     h.Keys("abc\x1b");
-    RunResult r = h.Run([] {
-        SetWindow(1, 8, 80, 25);
-        EditAtPrompt();
-    });
+    RunResult r = Step(EditAtPrompt);
     EXPECT_TRUE(r.Ended);
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));

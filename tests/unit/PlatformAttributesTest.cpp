@@ -15,14 +15,10 @@ namespace {
 
 constexpr const char* Xattr = "user.DOSATTRIB";
 
-class AttributesTest : public PlatformTest {
+class AttributesTest : public DriveATest {
   protected:
-    std::string a;
-    FileVar file{};
-
     void SetUp() override {
-        PlatformTest::SetUp();
-        a = Fixed('A', "a");
+        DriveATest::SetUp();
         WriteHost(a + "/f.txt", "f");
         BindName(file, Ref("A:\\F.TXT"));
         // tmpfs under old kernels has no user.* attributes; /tmp may be one.

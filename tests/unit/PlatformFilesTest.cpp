@@ -2,11 +2,9 @@
 // record, the end test, seek and truncate, open modes, closed variables,
 // read-only files, the buffers underneath, and faults made on purpose.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,38 +13,16 @@
 namespace platformtest {
 namespace {
 
-class FilesTest : public PlatformTest {
+class FilesTest : public DriveATest {
   protected:
-    std::string a;
-    FileVar file{};
-
-    void SetUp() override {
-        PlatformTest::SetUp();
-        a = Fixed('A', "a");
-        hostcontrol::SetCurrentDrive('A');
-    }
-
-    uint16_t Open(const std::string& dosName, uint16_t recordSize, uint8_t mode = OpenReadOnly) {
-        BindName(file, Ref(dosName));
-        SetOpenMode(mode);
-        return OpenFile(file, recordSize);
-    }
-
     uint16_t Create(const std::string& dosName, uint16_t recordSize) {
         BindName(file, Ref(dosName));
         return CreateFile(file, recordSize);
     }
-
-    static std::string Pattern(size_t bytes, unsigned seed = 1) {
-        std::mt19937 random(seed);
-        std::string data(bytes, '\0');
-        for (char& c : data) c = static_cast<char>(random());
-        return data;
-    }
 };
 
 TEST_F(FilesTest, ReadingCountsWholeRecordsAndEveryByte) {
-    std::string data = Pattern(2500);
+    std::string data = RandomBytes(2500, 1);
     WriteHost(a + "/f.bin", data);
     ASSERT_EQ(Open("A:\\F.BIN", 1024), 0);
     struct Step {
@@ -73,7 +49,7 @@ TEST_F(FilesTest, ReadingCountsWholeRecordsAndEveryByte) {
 }
 
 TEST_F(FilesTest, SeveralRecordsInOneRead) {
-    std::string data = Pattern(2500);
+    std::string data = RandomBytes(2500, 1);
     WriteHost(a + "/f.bin", data);
     ASSERT_EQ(Open("A:\\F.BIN", 1000), 0);
     std::vector<char> buffer(5000);
@@ -86,7 +62,7 @@ TEST_F(FilesTest, SeveralRecordsInOneRead) {
 }
 
 TEST_F(FilesTest, SizesAndPositionsAreInRecords) {
-    WriteHost(a + "/f.bin", Pattern(2500));
+    WriteHost(a + "/f.bin", RandomBytes(2500, 1));
     ASSERT_EQ(Open("A:\\F.BIN", 1024), 0);
     int64_t records = -1;
     EXPECT_EQ(FileSizeOf(file, records), 0);
@@ -101,7 +77,7 @@ TEST_F(FilesTest, SizesAndPositionsAreInRecords) {
     uint32_t bytes = 0;
     EXPECT_EQ(ReadRecords(file, block, 1, done, bytes), 0);
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(std::string(block, 500), Pattern(2500).substr(2000, 500));
+    EXPECT_EQ(std::string(block, 500), RandomBytes(2500, 1).substr(2000, 500));
     EXPECT_EQ(SeekRecord(file, 10), 0); // past the end
     uint8_t atEnd = 0;
     EXPECT_EQ(AtEndOfFile(file, atEnd), 0);
@@ -112,7 +88,7 @@ TEST_F(FilesTest, SizesAndPositionsAreInRecords) {
 }
 
 TEST_F(FilesTest, TruncateCutsAtTheCurrentPosition) {
-    WriteHost(a + "/f.bin", Pattern(3072));
+    WriteHost(a + "/f.bin", RandomBytes(3072, 1));
     ASSERT_EQ(Open("A:\\F.BIN", 1, OpenReadWrite), 0);
     EXPECT_EQ(SeekRecord(file, 700), 0);
     EXPECT_EQ(TruncateFile(file), 0);
@@ -120,7 +96,7 @@ TEST_F(FilesTest, TruncateCutsAtTheCurrentPosition) {
     EXPECT_EQ(FileSizeOf(file, records), 0);
     EXPECT_EQ(records, 700);
     EXPECT_EQ(CloseFile(file), 0);
-    EXPECT_EQ(ReadHost(a + "/f.bin"), Pattern(3072).substr(0, 700));
+    EXPECT_EQ(ReadHost(a + "/f.bin"), RandomBytes(3072, 1).substr(0, 700));
 }
 
 TEST_F(FilesTest, CreateEmptiesAnExistingFileAndIsReadWrite) {
@@ -256,7 +232,7 @@ TEST_F(FilesTest, BindNameKeepsSeventyNineCharacters) {
 // across buffer boundaries and with records that do not divide the buffer.
 TEST_F(FilesTest, LargeFilesRoundTripThroughTheBuffers) {
     for (uint16_t record : {uint16_t{1024}, uint16_t{1000}, uint16_t{65535}}) {
-        std::string data = Pattern(3 * (1 << 20) + 777, record);
+        std::string data = RandomBytes(3 * (1 << 20) + 777, record);
         ASSERT_EQ(Create("A:\\BIG.BIN", record), 0);
         size_t offset = 0;
         while (offset < data.size()) {
@@ -314,15 +290,13 @@ TEST_F(FilesTest, ReadsSeeWhatWasJustWritten) {
 // record before the hole arrives, the first record inside it fails.
 TEST_F(FilesTest, AReadErrorIsReportedAtTheRecordWhereItHappens) {
     const size_t readable = 3 << 19, total = 2 << 20;
-    void* region = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(region, MAP_FAILED);
-    unsigned char* base = static_cast<unsigned char*>(region);
-    for (size_t i = 0; i < readable; ++i) base[i] = static_cast<unsigned char>(i * 7);
-    ASSERT_EQ(munmap(base + readable, total - readable), 0);
+    MemoryWithHole memory(readable, total, 7);
+    ASSERT_TRUE(memory.Ok());
+    const unsigned char* base = memory.Base();
     ASSERT_EQ(symlink("/proc/self/mem", (a + "/mem.bin").c_str()), 0);
 
     ASSERT_EQ(Open("A:\\MEM.BIN", 1024), 0);
-    ASSERT_EQ(SeekRecord(file, static_cast<int64_t>(reinterpret_cast<uintptr_t>(base) / 1024)), 0);
+    ASSERT_EQ(SeekRecord(file, memory.FirstRecord(1024)), 0);
     size_t record = 0;
     uint16_t result = 0;
     for (; record < total / 1024; ++record) {
@@ -337,11 +311,10 @@ TEST_F(FilesTest, AReadErrorIsReportedAtTheRecordWhereItHappens) {
     EXPECT_EQ(result, DosReadFault);
     EXPECT_EQ(record, readable / 1024);
     EXPECT_EQ(CloseFile(file), 0);
-    munmap(base, readable);
 }
 
 TEST_F(FilesTest, AFaultMadeOnPurposeFailsExactlyTheCallsNamed) {
-    WriteHost(a + "/f.bin", Pattern(4096));
+    WriteHost(a + "/f.bin", RandomBytes(4096, 1));
     ASSERT_EQ(Open("A:\\F.BIN", 1024), 0);
     hostcontrol::FailOperation(hostcontrol::Op::Read, 2, DosReadFault);
     char block[1024];

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,6 @@ class FullDiskTest : public PlatformTest {
         disk.reset();
     }
 
-    static std::string Pattern(size_t bytes) {
-        std::mt19937 random(7);
-        std::string data(bytes, '\0');
-        for (char& c : data) c = static_cast<char>(random());
-        return data;
-    }
-
     // Writes records of `record` bytes until one falls short; returns the
     // number acknowledged. Every call must succeed.
     size_t FillWithRecords(uint16_t record, const std::string& data) {
@@ -62,7 +54,7 @@ class FullDiskTest : public PlatformTest {
 
 TEST_F(FullDiskTest, AFullDiskIsAShortCountAndNoError) {
     if (!MountDisk("256k")) GTEST_SKIP() << disk->Why();
-    std::string data = Pattern(1 << 20);
+    std::string data = RandomBytes(1 << 20, 7);
     BindName(file, Ref("A:\\FILL.BIN"));
     ASSERT_EQ(CreateFile(file, 1000), 0);
     size_t acknowledged = FillWithRecords(1000, data);
@@ -82,7 +74,7 @@ TEST_F(FullDiskTest, AFullDiskIsAShortCountAndNoError) {
 
 TEST_F(FullDiskTest, SeveralRecordsInOneCallCountOnlyTheWholeOnes) {
     if (!MountDisk("64k")) GTEST_SKIP() << disk->Why();
-    std::string data = Pattern(100 * 1000);
+    std::string data = RandomBytes(100 * 1000, 7);
     BindName(file, Ref("A:\\FILL.BIN"));
     ASSERT_EQ(CreateFile(file, 1000), 0);
     uint16_t done = 0;
@@ -99,7 +91,7 @@ TEST_F(FullDiskTest, SeveralRecordsInOneCallCountOnlyTheWholeOnes) {
 // straight through, so the end is still an exact short count.
 TEST_F(FullDiskTest, BufferedWritesEndInAnExactShortCountToo) {
     if (!MountDisk("12m")) GTEST_SKIP() << disk->Why();
-    std::string data = Pattern(16 << 20);
+    std::string data = RandomBytes(16 << 20, 7);
     BindName(file, Ref("A:\\FILL.BIN"));
     ASSERT_EQ(CreateFile(file, 1024), 0);
     size_t acknowledged = FillWithRecords(1024, data);
@@ -116,7 +108,7 @@ TEST_F(FullDiskTest, BufferedWritesEndInAnExactShortCountToo) {
 // takes for written what is not.
 TEST_F(FullDiskTest, SpaceTakenUnderABufferIsReportedAtTheNextCalls) {
     if (!MountDisk("8m")) GTEST_SKIP() << disk->Why();
-    std::string data = Pattern(2 << 20);
+    std::string data = RandomBytes(2 << 20, 7);
     BindName(file, Ref("A:\\COPY.BIN"));
     ASSERT_EQ(CreateFile(file, 1024), 0);
     uint16_t done = 0;

@@ -2,11 +2,9 @@
 // file and the caller's memory: the same record semantics as small ones, in
 // any mix with them, and a read error still at the record where it happens.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,37 +13,14 @@
 namespace platformtest {
 namespace {
 
-class LargeRecordsTest : public PlatformTest {
-  protected:
-    std::string a;
-    FileVar file{};
-
-    void SetUp() override {
-        PlatformTest::SetUp();
-        a = Fixed('A', "a");
-        hostcontrol::SetCurrentDrive('A');
-    }
-
-    uint16_t Open(const std::string& dosName, uint16_t recordSize) {
-        BindName(file, Ref(dosName));
-        SetOpenMode(OpenReadOnly);
-        return OpenFile(file, recordSize);
-    }
-
-    static std::string Pattern(size_t bytes) {
-        std::mt19937 random(7);
-        std::string data(bytes, '\0');
-        for (char& c : data) c = static_cast<char>(random());
-        return data;
-    }
-};
+using LargeRecordsTest = DriveATest;
 
 // Sequences of reads, in records of 1024 bytes, over a file of 3 MiB and 700
 // bytes: small reads that fill the buffer, large ones that start inside it,
 // large ones that start where nothing is buffered, and a large one that
 // meets the end of the file.
 TEST_F(LargeRecordsTest, LargeAndSmallReadsInAnyMixGiveEveryByteInOrder) {
-    const std::string data = Pattern(3 * (1 << 20) + 700);
+    const std::string data = RandomBytes(3 * (1 << 20) + 700, 7);
     WriteHost(a + "/big.bin", data);
     const std::vector<std::vector<uint16_t>> sequences = {
         {4000},                  // one read of everything: short at the end
@@ -78,7 +53,7 @@ TEST_F(LargeRecordsTest, LargeAndSmallReadsInAnyMixGiveEveryByteInOrder) {
 }
 
 TEST_F(LargeRecordsTest, ALargeReadAfterASeekStartsAtTheNewPosition) {
-    const std::string data = Pattern(4 << 20);
+    const std::string data = RandomBytes(4 << 20, 7);
     WriteHost(a + "/big.bin", data);
     ASSERT_EQ(Open("A:\\BIG.BIN", 1024), 0);
     std::vector<char> buffer(2 << 20);
@@ -100,15 +75,13 @@ TEST_F(LargeRecordsTest, ALargeReadAfterASeekStartsAtTheNewPosition) {
 // error; done counts those records.
 TEST_F(LargeRecordsTest, ALargeReadThatMeetsAReadErrorKeepsTheRecordsBeforeIt) {
     const size_t readable = 3 << 19, total = 3 << 20;
-    void* region = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(region, MAP_FAILED);
-    unsigned char* base = static_cast<unsigned char*>(region);
-    for (size_t i = 0; i < readable; ++i) base[i] = static_cast<unsigned char>(i * 11);
-    ASSERT_EQ(munmap(base + readable, total - readable), 0);
+    MemoryWithHole memory(readable, total, 11);
+    ASSERT_TRUE(memory.Ok());
+    const unsigned char* base = memory.Base();
     ASSERT_EQ(symlink("/proc/self/mem", (a + "/mem.bin").c_str()), 0);
 
     ASSERT_EQ(Open("A:\\MEM.BIN", 1024), 0);
-    ASSERT_EQ(SeekRecord(file, static_cast<int64_t>(reinterpret_cast<uintptr_t>(base) / 1024)), 0);
+    ASSERT_EQ(SeekRecord(file, memory.FirstRecord(1024)), 0);
     std::vector<unsigned char> buffer(total);
     uint16_t done = 0;
     uint32_t bytes = 0;
@@ -117,13 +90,12 @@ TEST_F(LargeRecordsTest, ALargeReadThatMeetsAReadErrorKeepsTheRecordsBeforeIt) {
     EXPECT_EQ(bytes, readable);
     EXPECT_EQ(std::memcmp(buffer.data(), base, readable), 0);
     EXPECT_EQ(CloseFile(file), 0);
-    munmap(base, readable);
 }
 
 // Large writes between small ones, straight and buffered: the file holds
 // every record in order, and a read right after sees them.
 TEST_F(LargeRecordsTest, LargeWritesBetweenSmallOnesKeepEveryRecordInOrder) {
-    const std::string data = Pattern(5 << 20);
+    const std::string data = RandomBytes(5 << 20, 7);
     BindName(file, Ref("A:\\OUT.BIN"));
     ASSERT_EQ(CreateFile(file, 1024), 0);
     size_t offset = 0;

@@ -14,23 +14,7 @@
 namespace platformtest {
 namespace {
 
-class ReadBackTest : public PlatformTest {
-  protected:
-    std::string a;
-    FileVar file{};
-
-    void SetUp() override {
-        PlatformTest::SetUp();
-        a = Fixed('A', "a");
-        hostcontrol::SetCurrentDrive('A');
-    }
-};
-
-std::string Pattern(size_t bytes) {
-    std::string data(bytes, '\0');
-    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>(i * 31 + i / 4096);
-    return data;
-}
+using ReadBackTest = DriveATest;
 
 // Pages of the host file that the system holds in memory.
 size_t CachedPages(const std::string& path, size_t bytes) {
@@ -53,7 +37,7 @@ TEST_F(ReadBackTest, DroppingTheCacheOfAFlushedCopyLeavesNoPageInMemory) {
     ASSERT_EQ(statfs(a.c_str(), &info), 0);
     if (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC)
         GTEST_SKIP() << "a file system in memory has no medium to read back from";
-    const std::string data = Pattern(2 << 20);
+    const std::string data = CountingBytes(2 << 20, 31, 4096);
     BindName(file, Ref("A:\\COPY.BIN"));
     SetOpenMode(OpenReadWrite);
     ASSERT_EQ(CreateFile(file, 1024), 0);
@@ -132,7 +116,7 @@ TEST_F(ReadBackTest, TheReadBackLeavesTheImageSourceAsItWas) {
 // The changed byte shows in a read-back, in small reads and in large ones
 // alike, and never in an ordinary open of the same file.
 TEST_F(ReadBackTest, TheChangedByteShowsOnlyInAReadBack) {
-    const std::string data = Pattern(3 << 20);
+    const std::string data = CountingBytes(3 << 20, 31, 4096);
     WriteHost(a + "/f.bin", data);
     BindName(file, Ref("A:\\F.BIN"));
     for (int64_t at : {int64_t{0}, int64_t{5000}, int64_t{(2 << 20) + 3}}) {

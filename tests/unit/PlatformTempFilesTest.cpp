@@ -10,7 +10,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <string>
@@ -22,14 +21,7 @@ namespace platformtest {
 namespace {
 
 std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(listing)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(listing);
-    }
+    std::vector<std::string> names = NamesIn(dir);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -3,11 +3,13 @@
 // texts from std::string.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
@@ -45,6 +49,36 @@ inline void WriteHost(const std::string& path, const std::string& bytes) {
 inline bool Exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+// The names in a directory other than "." and "..", as the directory lists
+// them; none when it cannot be read.
+inline std::vector<std::string> NamesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(listing)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(listing);
+    }
+    return names;
+}
+
+// Bytes without a short period; the same seed gives the same bytes.
+inline std::string RandomBytes(size_t bytes, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(bytes, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    return data;
+}
+
+// Bytes (i * step + i / run) mod 256: each block of `run` bytes differs from
+// the one before it, so a block copied to the wrong place shows.
+inline std::string CountingBytes(size_t bytes, unsigned step, size_t run) {
+    std::string data(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>((i * step + i / run) & 0xFF);
+    return data;
 }
 
 inline mode_t ModeOf(const std::string& path) {
@@ -120,6 +154,21 @@ class ScopedMount {
     int error_ = 0;
 };
 
+// Takes down (lazily) what was mounted at a directory, however it was
+// mounted, when it goes; an empty path does nothing.
+class UnmountAtEnd {
+  public:
+    explicit UnmountAtEnd(const std::string& at) : at_(at) {}
+    ~UnmountAtEnd() {
+        if (!at_.empty()) umount2(at_.c_str(), MNT_DETACH);
+    }
+    UnmountAtEnd(const UnmountAtEnd&) = delete;
+    UnmountAtEnd& operator=(const UnmountAtEnd&) = delete;
+
+  private:
+    std::string at_;
+};
+
 // A loop device over an image file holding an ext2 file system.
 class LoopDisk {
   public:
@@ -180,6 +229,56 @@ class PlatformTest : public ::testing::Test {
         EXPECT_TRUE(hostcontrol::MapFixedDrive(letter, dir, &why)) << why;
         return dir;
     }
+};
+
+// Drive A: on the directory a, the current drive, and a file variable.
+class DriveATest : public PlatformTest {
+  protected:
+    std::string a;
+    FileVar file{};
+
+    void SetUp() override {
+        PlatformTest::SetUp();
+        a = Fixed('A', "a");
+        hostcontrol::SetCurrentDrive('A');
+    }
+
+    uint16_t Open(const std::string& dosName, uint16_t recordSize, uint8_t mode = OpenReadOnly) {
+        BindName(file, Ref(dosName));
+        SetOpenMode(mode);
+        return OpenFile(file, recordSize);
+    }
+};
+
+// Memory of this process whose first `readable` bytes hold i * step and
+// whose rest, up to `total`, is unmapped: read as a file through
+// /proc/self/mem, it gives a real read error where the hole begins.
+class MemoryWithHole {
+  public:
+    MemoryWithHole(size_t readable, size_t total, unsigned step) : readable_(readable) {
+        void* region = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region == MAP_FAILED) return;
+        base_ = static_cast<unsigned char*>(region);
+        for (size_t i = 0; i < readable; ++i) base_[i] = static_cast<unsigned char>(i * step);
+        ok_ = munmap(base_ + readable, total - readable) == 0;
+    }
+    ~MemoryWithHole() {
+        if (base_ != nullptr) munmap(base_, readable_);
+    }
+    MemoryWithHole(const MemoryWithHole&) = delete;
+    MemoryWithHole& operator=(const MemoryWithHole&) = delete;
+
+    bool Ok() const { return ok_; }
+    const unsigned char* Base() const { return base_; }
+    // The record of /proc/self/mem where the memory begins.
+    int64_t FirstRecord(size_t recordSize) const {
+        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(base_) / recordSize);
+    }
+
+  private:
+    unsigned char* base_ = nullptr;
+    size_t readable_;
+    bool ok_ = false;
 };
 
 }  // namespace platformtest

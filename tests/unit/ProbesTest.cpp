@@ -8,12 +8,10 @@
 namespace steps {
 namespace {
 
-class ProbesTest : public StepTest {
+class ProbesTest : public TwoDriveTest {
   protected:
     void SetUp() override {
-        StepTest::SetUp();
-        h.Fixed('A', h.Dir("a"));
-        h.Fixed('B', h.Dir("b"));
+        TwoDriveTest::SetUp();
         h.Dir("b/DATA");
         h.File("b/DATA/x.txt", "x");
         h.Floppy('F', h.Temp() + "/empty-drive");

@@ -1,6 +1,5 @@
 // Whole runs where a copy could lose or corrupt data, judged by what stands
 // on the disks (bytes, mode, times, user.DOSATTRIB), not by the screen alone.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -79,13 +78,8 @@ FileState StateOf(const std::string& path) {
 
 std::vector<std::string> Temporaries(const std::string& dir) {
     std::vector<std::string> found;
-    if (DIR* listing = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(listing)) {
-            std::string name = entry->d_name;
-            if (name.size() == 12 && name.compare(0, 3, "~DH") == 0) found.push_back(name);
-        }
-        closedir(listing);
-    }
+    for (const std::string& name : platformtest::NamesIn(dir))
+        if (name.size() == 12 && name.compare(0, 3, "~DH") == 0) found.push_back(name);
     return found;
 }
 
@@ -129,10 +123,7 @@ TEST_F(SafeCopyTest, AFullExt2DiskGivesTheWarningAndNoCopy) {
     if (mount(image.c_str(), mounted.c_str(), "ext2", 0, nullptr) != 0 &&
         std::system(("mount -o loop '" + image + "' '" + mounted + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "cannot mount an ext2 image here";
-    struct Unmount {
-        std::string At;
-        ~Unmount() { umount2(At.c_str(), MNT_DETACH); }
-    } unmount{mounted};
+    platformtest::UnmountAtEnd unmount{mounted};
 
     auto freeBytes = [&] {
         struct statvfs info;
@@ -236,15 +227,8 @@ TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
         Harness run;
         std::string dir;
         prepare(run, dir);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            hostcontrol::AtNthOperation(static_cast<int>(k), [] { _exit(99); });
-            run.Run(RunCopies);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        int status = StatusOfARunEndedAt(run, RunCopies, k);
+        ASSERT_NE(status, -1) << "the run at operation " << k << " could not be started or waited for";
         // Ended there, not by a run that went elsewhere and never got to it.
         ASSERT_TRUE(WIFEXITED(status)) << "ended at operation " << k;
         EXPECT_EQ(WEXITSTATUS(status), 99) << "ended at operation " << k;
@@ -266,12 +250,7 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
         if (std::system(("mount -o loop '" + image + "' '" + b + "' 2>/dev/null").c_str()) != 0)
             GTEST_SKIP() << "cannot mount a FAT image here";
     }
-    struct Unmount {
-        std::string At;
-        ~Unmount() {
-            if (!At.empty()) umount2(At.c_str(), MNT_DETACH);
-        }
-    } unmount{GetParam() ? b : ""};
+    platformtest::UnmountAtEnd unmount{GetParam() ? b : ""};
     h.File("a/src.txt", "flushed");
     SetAttributesOf("A:\\SRC.TXT", AttrReadOnly | AttrHidden);
     Names("a:\\src.txt", "b:");

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <string>
 
 #include "console/IdentityTexts.h"
 #include "common/CopyState.h"
 #include "harness/Harness.h"
+#include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 #include "TextHelpers.h"
 
@@ -49,6 +53,22 @@ inline void SetAttributesOf(const std::string& dosName, uint16_t attributes) {
     FileVar f{};
     BindName(f, Ref(dosName));
     (void)SetAttributes(f, attributes);
+}
+
+// Runs the program on a prepared harness in a child process that ends at
+// once, with exit code 99 and no guard run, when operation k begins: as
+// SIGKILL would end it there. The child's wait status; -1 when it could not
+// be started or waited for.
+inline int StatusOfARunEndedAt(Harness& h, void (*program)(), size_t k) {
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        hostcontrol::AtNthOperation(static_cast<int>(k), [] { _exit(99); });
+        h.Run(program);
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child ? status : -1;
 }
 
 class StepTest : public ::testing::Test {

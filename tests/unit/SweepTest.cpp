@@ -6,7 +6,6 @@
 // whole copy, "File copied." was shown exactly for the copies made, and no
 // temporary is left (after a crash, the next copy into the directory
 // removes it).
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -158,11 +157,7 @@ class SweepTest : public ::testing::Test {
         while (!dirs.empty()) {
             std::string dir = dirs.back();
             dirs.pop_back();
-            DIR* listing = opendir(dir.c_str());
-            if (listing == nullptr) continue;
-            while (dirent* entry = readdir(listing)) {
-                std::string name = entry->d_name;
-                if (name == "." || name == "..") continue;
+            for (const std::string& name : platformtest::NamesIn(dir)) {
                 std::string path = dir + "/" + name;
                 struct stat info;
                 if (lstat(path.c_str(), &info) != 0) continue;
@@ -171,7 +166,6 @@ class SweepTest : public ::testing::Test {
                 else
                     files.push_back(path);
             }
-            closedir(listing);
         }
         return files;
     }
@@ -240,15 +234,8 @@ TEST_F(SweepTest, TheProcessEndingAtAnyOperationLosesNothing) {
         std::string what = "ended at operation " + std::to_string(k);
         Harness h;
         Prepare(h);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            hostcontrol::AtNthOperation(static_cast<int>(k), [] { _exit(99); });
-            h.Run(RunCopies);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        int status = StatusOfARunEndedAt(h, RunCopies, k);
+        ASSERT_NE(status, -1) << what << ": the run could not be started or waited for";
         ASSERT_TRUE(WIFEXITED(status)) << what;
         EXPECT_EQ(WEXITSTATUS(status), 99) << what;
         // Between the clearing of the old file's attributes and its erase,

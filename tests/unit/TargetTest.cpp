@@ -15,12 +15,10 @@ namespace {
 const std::string ToPrompt = "Enter the file to copy   TO:  [Esc to quit]";
 const std::string ToLine = "Enter the file to copy   TO: ";
 
-class TargetTest : public StepTest {
+class TargetTest : public TwoDriveTest {
   protected:
     void SetUp() override {
-        StepTest::SetUp();
-        h.Fixed('A', h.Dir("a"));
-        h.Fixed('B', h.Dir("b"));
+        TwoDriveTest::SetUp();
         h.Fixed('D', h.Dir("d"));
         h.Dir("a/DATA");
         h.Dir("b/WORK");

@@ -1,7 +1,6 @@
 // --verify: every copy is read back from its disk and compared with the image
 // before "File copied."; a copy that differs, or cannot be read back, gives
 // the warning and is removed. Without the option nothing is read back.
-#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -19,27 +18,10 @@ namespace steps {
 namespace {
 
 using hostcontrol::Op;
+using platformtest::Exists;
+using platformtest::NamesIn;
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> DirectoryNames(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(listing))
-            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-        closedir(listing);
-    }
-    return names;
-}
-
-std::string Pattern(size_t size) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 13 + i / 1024) & 0xFF);
-    return s;
-}
+std::string Pattern(size_t size) { return platformtest::CountingBytes(size, 13, 1024); }
 
 // Spinner of "Verifying ..." (columns 34 to 46 of row 9): column 47. The
 // first column of row 9's texts, 34, is where "Verifying ..." and "File
@@ -161,7 +143,7 @@ TEST_F(VerifyCopyTest, ACopyThatDiffersNeverReplacesTheFileThatWasThere) {
     EXPECT_FALSE(Write(false));
     EXPECT_EQ(Row(h.Now(), 9), Centred("W A R N I N G  >>>> File not copied.", true));
     EXPECT_EQ(h.Read(a + "/data.bin"), data);
-    EXPECT_EQ(DirectoryNames(a), std::vector<std::string>{"data.bin"}); // no temporary left
+    EXPECT_EQ(NamesIn(a), std::vector<std::string>{"data.bin"}); // no temporary left
 }
 
 TEST_F(VerifyCopyTest, AReadErrorWhileReadingBackGivesTheWarning) {
