@@ -43,6 +43,7 @@ void FailOperation(Op op, int skip, uint16_t error, int times) {
 
 void ClearFaults() {
     for (Fault& fault : Faults) fault = Fault{};
+    ChangedReadBackByte = -1;
     ResetOperationLog();
 }
 
@@ -72,7 +73,6 @@ void AtNthOperation(int n, std::function<void()> action) {
 void AtOperation(Op op, std::function<void()> action) {
     ActOnOp = op;
     ActOnOpAction = std::move(action);
-    ChangedReadBackByte = -1;
 }
 
 void ChangeReadBackByte(int64_t offset) { ChangedReadBackByte = offset; }

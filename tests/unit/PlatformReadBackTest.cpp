@@ -142,6 +142,15 @@ TEST_F(ReadBackTest, TheChangedByteShowsOnlyInAReadBack) {
             EXPECT_EQ(CloseFile(file), 0);
         }
     }
+    // ClearFaults ends the change, so it cannot reach a later test.
+    hostcontrol::ClearFaults();
+    ASSERT_EQ(OpenReadBack(file, 1024), 0);
+    std::vector<char> buffer(data.size());
+    uint16_t done = 0;
+    uint32_t bytes = 0;
+    ASSERT_EQ(ReadRecords(file, buffer.data(), 3 << 10, done, bytes), 0);
+    EXPECT_TRUE(std::string(buffer.data(), bytes) == data) << "a changed byte outlived ClearFaults";
+    EXPECT_EQ(CloseFile(file), 0);
 }
 
 }  // namespace
