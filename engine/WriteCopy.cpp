@@ -3,6 +3,7 @@
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
+#include "engine/MetadataReport.h"
 #include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
 
@@ -117,6 +118,7 @@ void WriteTarget() {
     // medium: that is the test of a copy now.
     if (renamed) {
         ShowCentred("File copied.", "", "", 9);
+        ReportMetadataNotKept();
         Delay(1000);
         ClearRow(9);
         return;
