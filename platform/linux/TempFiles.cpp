@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
@@ -123,6 +124,8 @@ void ForgetImageSource() {
     DropTempLock();
 }
 
+bool IsTemporaryCopy(const std::string& hostPath) { return !TempPath.empty() && hostPath == TempPath; }
+
 void TemporaryErased(const std::string& hostPath) {
     if (!TempPath.empty() && hostPath == TempPath) DropTempLock();
 }
@@ -169,8 +172,11 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         std::string path = host::JoinHostPath(where.Parent, name);
         int fd;
         do {
-            fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         } while (fd < 0 && errno == EINTR);
+        // The owner's alone while it is written, whatever the umask; it gets
+        // its source's permission bits with its attributes.
+        if (fd >= 0) fchmod(fd, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
         // The lock is held by a descriptor of its own, so the file may be
