@@ -40,8 +40,11 @@ std::vector<std::string> LinuxScreens(const std::string& keys, const std::vector
     if (!sameSizeOnSecondDisk.empty()) h.File("disk2/" + sameSizeOnSecondDisk, Content);
     h.Insert(a, disk1);
     h.Insert(b, diskB);
-    for (unsigned char c : keys) {
-        if (c == 0xFF)
+    for (size_t i = 0; i < keys.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(keys[i]);
+        if (c == 0 && i + 1 < keys.size())
+            h.Extended(static_cast<unsigned char>(keys[++i])); // the 0 of an extended key and its scan code
+        else if (c == 0xFF)
             h.Then([&] { h.Insert(a, disk2); });
         else
             h.Key(c);
@@ -305,5 +308,58 @@ TEST(DosScenario, ProgramStartsAndWaitsForAKey) {
     EXPECT_TRUE(box.TimedOut());
     EXPECT_EQ(box.ExitCode(), -1) << "it ended by itself";
 }
+
+}  // namespace
+
+namespace {
+
+// The extended keys of one key rule on both builds: in the after-copy menu
+// the scan code of Right arrow (77, "M") makes another copy and that of F9
+// (67, "C") copies another file; at any other prompt a flush drops the scan
+// code of a key that answered the one before (Right arrow at the help screen
+// types no "M" into the source field). Each script ends with Esc, and the
+// screens are the Linux build's for the same keys.
+struct ExtendedKeyCase {
+    const char* Name;
+    std::string Keys;
+    int Row;               // of the screen at the last key request
+    std::string Expected; // that row
+};
+
+void PrintTo(const ExtendedKeyCase& c, std::ostream* out) { *out << c.Name; }
+
+class DosExtendedKeys : public ::testing::TestWithParam<ExtendedKeyCase> {};
+
+TEST_P(DosExtendedKeys, ActAsOnLinux) {
+    SKIP_WITHOUT_DOSBOX();
+    const ExtendedKeyCase& c = GetParam();
+    DosBox box;
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    box.Put(a, "REPORT.TXT", Content);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(c.Keys);
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(DosBox::Row(screens.back(), c.Row), c.Expected);
+    ExpectSameScreens(screens, LinuxScreens(c.Keys, {"REPORT.TXT"}));
+}
+
+const std::string ToB = std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DosExtendedKeys,
+    ::testing::Values(
+        // Another copy: the target prompt with the source on row 2.
+        ExtendedKeyCase{"RightArrowInTheMenu", ToB + std::string("\0M", 2) + "\x1b", 9,
+                        "Enter the file to copy FROM: A:\\REPORT.TXT"},
+        // Another file: the source prompt, empty.
+        ExtendedKeyCase{"F9InTheMenu", ToB + std::string("\0C", 2) + "\x1b", 9,
+                        "Enter the file to copy FROM:  [Esc to quit]"},
+        ExtendedKeyCase{"RightArrowAtTheHelpScreen", std::string("\0M", 2) + "\r\x1b", 9,
+                        "Enter the file to copy FROM:  [Esc to quit]"}),
+    [](const ::testing::TestParamInfo<ExtendedKeyCase>& info) { return info.param.Name; });
 
 }  // namespace
