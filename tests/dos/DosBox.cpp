@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -229,6 +230,7 @@ std::vector<std::string> DosBox::Screens() const {
 
 std::vector<DosCall> DosBox::Calls() const {
     std::vector<DosCall> calls;
+    std::map<uint16_t, std::string> handles;
     std::istringstream lines(Slurp(dir_ + "/CALLS.TXT"));
     std::string line;
     while (std::getline(lines, line)) {
@@ -249,6 +251,10 @@ std::vector<DosCall> DosBox::Calls() const {
         if (e == std::string::npos) throw std::runtime_error("CALLS.TXT: " + line);
         c.Name = rest.substr(a + 1, b - a - 1);
         c.NewName = rest.substr(d + 1, e - d - 1);
+        uint8_t f = c.Function();
+        if ((f == 0x3C || f == 0x3D || f == 0x5A || f == 0x5B) && !c.Carry) handles[c.Result] = c.Name;
+        if (f == 0x3E || f == 0x40 || f == 0x57 || f == 0x68) c.Name = handles[c.Bx];
+        if (f == 0x3E && !c.Carry) handles.erase(c.Bx);
         calls.push_back(c);
     }
     return calls;

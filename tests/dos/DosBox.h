@@ -28,7 +28,9 @@ struct DirEntry {
 };
 
 // One DOS call DHTEST.COM recorded (CALLS.TXT): the registers given, the
-// carry and AX returned, the names at DS:DX and (rename) ES:DI.
+// carry and AX returned, the names at DS:DX and (rename) ES:DI. For a call
+// on a handle (close, write, set date and time, commit) Name is the name the
+// handle was opened or created with.
 struct DosCall {
     uint16_t Ax = 0, Bx = 0, Cx = 0, Dx = 0;
     bool Carry = false;
