@@ -21,7 +21,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/DriveTable.h"
+#include "platform/linux/drives/DriveTable.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
