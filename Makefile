@@ -46,18 +46,20 @@ clean:
 
 # ---- Install and package. PREFIX (default /usr/local) and DESTDIR as usual:
 #   make install [PREFIX=/usr/local] [DESTDIR=/scratch]
-#   make uninstall   removes what the last make install put there (listed,
-#                    DESTDIR included, in INSTALLED_LIST)
+#   make uninstall [PREFIX=...] [DESTDIR=...]
+#                    removes what make install put there with the same values,
+#                    as the record it left in PREFIX/share/doc/diskhop lists
+#                    it; needs nothing of build/
 #   make package     builds build/diskhop_<version>_<arch>.deb
 PREFIX ?= /usr/local
-INSTALLED_LIST ?= $(CURDIR)/$(BUILD)/installed_files.txt
 
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
-	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > "$(INSTALLED_LIST)"
+	@cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DMANIFEST=$(BUILD)/install_manifest.txt \
+	  -P cmake/InstallRecord.cmake
 
 uninstall:
-	@cmake -DINSTALLED="$(INSTALLED_LIST)" -P cmake/Uninstall.cmake
+	@cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/Uninstall.cmake
 
 package: build
 	@cd $(BUILD) && cpack -G DEB
