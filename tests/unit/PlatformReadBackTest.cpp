@@ -93,21 +93,21 @@ TEST_F(ReadBackTest, TheReadBackLeavesTheImageSourceAsItWas) {
     WriteHost(a + "/Source.txt", "the image");
     WriteHost(a + "/copy.txt", "the image");
     FileVar source{};
-    BindName(source, Ref("A:\SOURCE.TXT"));
+    BindName(source, Ref("A:\\SOURCE.TXT"));
     SetOpenMode(OpenReadOnly);
     ASSERT_EQ(OpenFile(source, 1), 0);
     ASSERT_EQ(CloseFile(source), 0);
-    ASSERT_EQ(IsImageSource(Ref("A:\SOURCE.TXT")), 1);
+    ASSERT_EQ(IsImageSource(Ref("A:\\SOURCE.TXT")), 1);
 
-    BindName(file, Ref("A:\COPY.TXT"));
+    BindName(file, Ref("A:\\COPY.TXT"));
     ASSERT_EQ(OpenReadBack(file, 1), 0);
     ASSERT_EQ(CloseFile(file), 0);
-    EXPECT_EQ(IsImageSource(Ref("A:\SOURCE.TXT")), 1);
-    EXPECT_EQ(IsImageSource(Ref("A:\COPY.TXT")), 0);
+    EXPECT_EQ(IsImageSource(Ref("A:\\SOURCE.TXT")), 1);
+    EXPECT_EQ(IsImageSource(Ref("A:\\COPY.TXT")), 0);
 
     std::string b = Fixed('B', "b");
     FileVar created{};
-    BindName(created, Ref("B:\SOURCE.TXT"));
+    BindName(created, Ref("B:\\SOURCE.TXT"));
     ASSERT_EQ(CreateFile(created, 1), 0);
     ASSERT_EQ(CloseFile(created), 0);
     EXPECT_EQ(ReadHost(b + "/Source.txt"), "");
