@@ -28,7 +28,7 @@ status=$(cat "$status_file")
 # The skipped tests, from ctest's list of those that did not run, each with
 # the reason in its output: the line after GoogleTest'"'"'s "...: Skipped", or
 # else the last line of the output that is not GoogleTest'"'"'s own.
-sed -n '/^The following tests did not run:/,/^[^\t]/s/^\t[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" >"$build/Testing/make-test.skipped"
+sed -n '/^The following tests did not run:/,/^[^\t]/s/^\t *[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" >"$build/Testing/make-test.skipped"
 skipped=$(wc -l <"$build/Testing/make-test.skipped")
 if [ "$skipped" -gt 0 ]; then
     echo "Skipped ($skipped):"
