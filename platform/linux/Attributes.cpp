@@ -216,8 +216,9 @@ uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
     return 0;
 }
 
-uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
-    int fd = OpenNoFollow(path);
+uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const std::string& shownPath) {
+    const std::string& path = shownPath.empty() ? at : shownPath; // for the flush log
+    int fd = OpenNoFollow(at);
     if (fd < 0) return errno == ELOOP ? DosAccessDenied : DosErrorOf(errno, IoKind::Other);
     struct stat info;
     if (fstat(fd, &info) != 0) {
@@ -257,12 +258,25 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
 
 namespace {
 
-// The host path of the variable's name, or the error that stops it.
-uint16_t PathOf(FileVar& file, std::string& path) {
-    host::ResolvedName name = host::ResolveDosName(file.Name);
+// A path for the variable's name that goes through the directory it was
+// found in (held by `name` while the path is used), or the error that stops
+// it. Reading follows a link inside the drive (`reached` holds what it
+// reaches then); setting never follows one.
+uint16_t PathOf(FileVar& file, host::ResolvedName& name, int& reached, bool follow, std::string& path) {
+    name = host::ResolveDosName(file.Name);
     if (name.Error != 0) return name.Error;
     if (name.NullDevice || !name.ValidLast || !name.Exists) return DosFileNotFound;
-    path = name.Path;
+    if (name.Root) {
+        path = host::AtPath(name.DirFd());
+        return 0;
+    }
+    if (follow) {
+        reached = host::OpenReached(name, O_PATH);
+        if (reached < 0) return errno == EXDEV ? DosPathNotFound : host::DosErrorOf(errno, host::IoKind::Other);
+        path = host::AtPath(reached);
+        return 0;
+    }
+    path = host::AtPath(name.DirFd(), name.HostName);
     return 0;
 }
 
@@ -272,15 +286,20 @@ uint16_t GetAttributes(FileVar& file, uint16_t& attributes) {
     attributes = 0;
     uint16_t error;
     if (host::OperationFaulted(hostcontrol::Op::GetAttributes, error)) return error;
+    host::ResolvedName name;
+    int reached = -1;
     std::string path;
-    if ((error = PathOf(file, path)) != 0) return error;
-    return host::ReadHostAttributes(path, attributes);
+    if ((error = PathOf(file, name, reached, true, path)) == 0) error = host::ReadHostAttributes(path, attributes);
+    if (reached >= 0) close(reached);
+    return error;
 }
 
 uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
     uint16_t error;
     if (host::OperationFaulted(hostcontrol::Op::SetAttributes, error)) return error;
+    host::ResolvedName name;
+    int reached = -1;
     std::string path;
-    if ((error = PathOf(file, path)) != 0) return error;
-    return host::WriteHostAttributes(path, attributes);
+    if ((error = PathOf(file, name, reached, false, path)) != 0) return error;
+    return host::WriteHostAttributes(path, attributes, name.Path);
 }

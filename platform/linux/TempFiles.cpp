@@ -71,21 +71,25 @@ bool IsTempName(const char* name) {
 }
 
 // Removes the temporaries in dir that no running process holds.
-void RemoveStaleTemporaries(const std::string& dir) {
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr) return;
+void RemoveStaleTemporaries(const HostDir& dir) {
+    int listFd = openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (listing == nullptr) {
+        if (listFd >= 0) close(listFd);
+        return;
+    }
     bool removed = false;
     while (dirent* entry = readdir(listing)) {
         if (!IsTempName(entry->d_name)) continue;
-        std::string path = JoinHostPath(dir, entry->d_name);
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        int fd = openat(dir.Fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
         struct stat info;
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // Still the same file under that name: remove it while locked.
             struct stat now;
-            if (lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino) {
-                unlink(path.c_str());
+            if (fstatat(dir.Fd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&
+                now.st_ino == info.st_ino) {
+                unlinkat(dir.Fd, entry->d_name, 0);
                 removed = true;
             }
         }
@@ -151,10 +155,9 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     if (where.Error != 0) return where.Error;
     if (where.NullDevice || !where.ValidLast) return DosPathNotFound;
     struct stat info;
-    if (stat(where.Parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
-    if (!host::InsideDrive(where)) return DosAccessDenied;
+    if (!where.Dir || fstat(where.DirFd(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
 
-    host::RemoveStaleTemporaries(where.Parent);
+    host::RemoveStaleTemporaries(*where.Dir);
     host::DropTempLock();
 
     unsigned start = static_cast<unsigned>(getpid()) * 7919u + host::TempSerial++ * 104729u;
@@ -167,15 +170,12 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         if (resolved.Error != 0) return resolved.Error;
         if (resolved.Exists) continue;
         std::string path = host::JoinHostPath(where.Parent, name);
-        int fd;
-        do {
-            fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        } while (fd < 0 && errno == EINTR);
+        int fd = host::OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
         // The lock is held by a descriptor of its own, so the file may be
         // closed and opened again while it is finished.
-        int lock = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        int lock = host::OpenEntry(resolved, O_RDONLY | O_NOCTTY);
         if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
             close(lock);
             lock = -1;
@@ -184,10 +184,11 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         uint16_t result = host::AttachHostFile(file, recordSize, fd, O_RDWR, false, where.Parent, path);
         if (result != 0) {
             if (lock >= 0) close(lock);
-            unlink(path.c_str());
+            unlinkat(where.DirFd(), name.c_str(), 0);
             return result;
         }
         host::OpenFileOf(file)->Written = true;
+        host::HoldDirectory(*host::OpenFileOf(file), resolved);
         host::TempLock = lock;
         host::TempPath = path;
         return 0;
@@ -211,18 +212,23 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (!to.ValidLast) return DosPathNotFound;
 
     struct stat fromDir, toDir;
-    if (stat(from.Parent.c_str(), &fromDir) != 0 || stat(to.Parent.c_str(), &toDir) != 0)
+    if (fstat(from.DirFd(), &fromDir) != 0 || fstat(to.DirFd(), &toDir) != 0)
         return host::DosErrorOf(errno, host::IoKind::Directory);
     if (fromDir.st_dev != toDir.st_dev || fromDir.st_ino != toDir.st_ino) return DosAccessDenied;
 
+    // Both names in the one directory held: nothing between the look and
+    // the rename can move the rename elsewhere.
+    int dir = to.DirFd();
+    const char* fromName = from.HostName.c_str();
+    const char* toName = to.HostName.c_str();
     // What stands at the name now, and whether it may be replaced.
     bool replace = false;
     struct stat entry;
-    if (lstat(to.Path.c_str(), &entry) == 0) {
+    if (fstatat(dir, toName, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
         struct stat reached;
-        bool reaches = stat(to.Path.c_str(), &reached) == 0;
+        bool reaches = host::ReachedStat(to, reached) == 0;
         if (S_ISLNK(entry.st_mode) && !reaches)
-            replace = true; // a dangling link: no file is lost
+            replace = true; // a dangling link, or one leading out of the drive: no file of it is lost
         else if (reaches && S_ISREG(reached.st_mode) && host::IsReplaceableImageSource(reached))
             replace = true;
         else
@@ -231,24 +237,24 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
 
     int result;
     if (replace) {
-        result = rename(from.Path.c_str(), to.Path.c_str());
+        result = renameat(dir, fromName, dir, toName);
     } else {
-        result = renameat2(AT_FDCWD, from.Path.c_str(), AT_FDCWD, to.Path.c_str(), RENAME_NOREPLACE);
+        result = renameat2(dir, fromName, dir, toName, RENAME_NOREPLACE);
         if (result != 0 && errno == EINVAL) {
             // A file system without that flag: a link cannot replace anything
             // either; where there are no links, the look above must do.
-            result = link(from.Path.c_str(), to.Path.c_str());
+            result = linkat(dir, fromName, dir, toName, 0);
             if (result == 0)
-                unlink(from.Path.c_str());
+                unlinkat(dir, fromName, 0);
             else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)
-                result = lstat(to.Path.c_str(), &entry) == 0 ? (errno = EEXIST, -1)
-                                                               : rename(from.Path.c_str(), to.Path.c_str());
+                result = fstatat(dir, toName, &entry, AT_SYMLINK_NOFOLLOW) == 0 ? (errno = EEXIST, -1)
+                                                                               : renameat(dir, fromName, dir, toName);
         }
     }
     if (result != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     // From here on the copy is the file at newName: whatever the flush says,
     // the rename has happened and is reported as done.
-    host::RenameFlushed = host::FlushDirectory(to.Parent);
+    host::RenameFlushed = host::FlushDirectory(*to.Dir);
     host::DropTempLock();
     host::ForgetErasedEntry();
     if (replace) host::ImageSource.Replaceable = false;
@@ -262,6 +268,6 @@ uint8_t IsImageSource(TextRef name) {
     host::ResolvedName resolved = host::ResolveDosName(name);
     if (resolved.Error != 0 || resolved.NullDevice || !resolved.Exists || resolved.Root) return 0;
     struct stat info;
-    if (stat(resolved.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (host::ReachedStat(resolved, info) != 0 || !S_ISREG(info.st_mode)) return 0;
     return host::IsReplaceableImageSource(info) ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -546,8 +547,9 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
         void (*Make)(const std::string& at);
     } cases[] = {
         {"fifo", [](const std::string& at) { mkfifo(at.c_str(), 0644); }},
-        {"character device", [](const std::string& at) { symlink("/dev/zero", at.c_str()); }},
-        {"file of /proc", [](const std::string& at) { symlink("/proc/self/status", at.c_str()); }},
+        {"character device", [](const std::string& at) { mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)); }},
+        // A file of /proc on a drive of its own (see the loop).
+        {"file of /proc", [](const std::string&) {}},
         {"socket", [](const std::string& at) {
              int s = socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un address{};
@@ -569,13 +571,16 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
             writer = open((ra + "/THING").c_str(), O_WRONLY | O_NONBLOCK);
             (void)!write(writer, "kept", 4);
         }
-        run.Keys(" a:\\thing\r");
+        bool proc = std::string(c.Name) == "file of /proc";
+        if (proc) run.Fixed('P', "/proc/self");
+        run.Keys(proc ? " p:\\status\r" : " a:\\thing\r");
         run.Keys("k\x1b");
         RunResult r = run.Run(RunCopies);
         ASSERT_TRUE(r.Ended) << c.Name << r;
         bool refused = false;
+        std::string said = proc ? "Can't read P:\\STATUS" : "Can't read A:\\THING";
         for (const Screen& screen : run.AtKey())
-            if (Row(screen, 9) == Centred("Can't read A:\\THING", true)) refused = true;
+            if (Row(screen, 9) == Centred(said, true)) refused = true;
         EXPECT_TRUE(refused) << c.Name;
         EXPECT_FALSE(run.Now().Shows("Writing")) << c.Name;
         if (reader >= 0) {
