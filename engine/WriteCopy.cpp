@@ -9,11 +9,16 @@
 
 namespace {
 
-// Removes the temporary copy that did not become the target.
-void RemoveTemporary() {
+// Removes the temporary copy that did not become the target; 0 when it
+// stays (a directory where nothing may be erased, say).
+uint8_t RemoveTemporary() {
     (void)SetAttributes(State.TargetFile, 0);
-    (void)EraseFile(State.TargetFile);
+    return EraseFile(State.TargetFile) == 0 ? 1 : 0;
 }
+
+// A temporary copy that could not be removed is said, with its name, on
+// row 13, so the user knows what stays on the disk.
+void ReportTemporaryKept(TextRef what) { ShowCentred(what, State.TargetFile.Name, "", 13); }
 
 }  // namespace
 
@@ -42,6 +47,8 @@ void WriteTarget() {
     bool created = State.IoStatus == 0;
     bool whole = created;
     bool renamed = false;
+    bool leftover = created && TemporaryLeftBehind() == 1;
+    bool kept = false;
 
     if (created) {
         GuardPartialFile(State.TargetFile.Name);
@@ -109,11 +116,19 @@ void WriteTarget() {
         if (renamed)
             ReleasePartialFileGuard();
         else
-            RemoveTemporary();
+            kept = RemoveTemporary() == 0;
     }
 
     ClearRow(9);
     SetCursorShape(0);
+    if (leftover) {
+        // An earlier run's temporary in that directory could not be removed.
+        ShowCentred(BellText(), "An old temporary copy stays in ", State.TargetDir, 13);
+        ShowCentred("Press a key to continue...", "", "", 15);
+        ReadAnswerKey();
+        ClearRow(13);
+        ClearRow(15);
+    }
     // A rename that returned 0 has put the whole copy under its name, on the
     // medium: that is the test of a copy now.
     // It is the target from then on, even when the disk did not confirm
@@ -134,6 +149,7 @@ void WriteTarget() {
         return;
     }
     ShowCentred(BellText(), "W A R N I N G  >>>> File not copied.", "", 9);
+    if (kept) ReportTemporaryKept("Could not remove ");
     ShowCentred("Press a key to quit.", "", "", 11);
     FlushKeyboard();
     State.LastKey = ReadKey();

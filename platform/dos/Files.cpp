@@ -578,6 +578,9 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
 // writes the entry out.
 uint8_t RenameConfirmed() { return 1; }
 
+// A leftover that cannot be removed is not told apart here.
+uint8_t TemporaryLeftBehind() { return 0; }
+
 // By canonical name only: DOS cannot tell two disks in one drive apart, so
 // the same name on another disk counts as the source too. That errs on the
 // safe side: the source is then never erased before its copy is whole.

@@ -28,10 +28,12 @@
 #include <cstdio>
 
 #include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/files/TempMarks.h"
 #include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
+#include "platform/linux/OpenFiles.h"
 #include "platform/Platform.h"
 
 namespace host {
@@ -246,6 +248,7 @@ uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const s
         if (result == 0) result = word;
     } else {
         result = StoreXattr(fd, info, attributes);
+        if (readOnly && !wasReadOnly && IsCurrentTemporary(info)) MarkTemporaryReadOnly(fd);
         uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
         if (result == 0) result = mode;
     }

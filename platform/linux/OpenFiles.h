@@ -81,6 +81,11 @@ void ForgetImageSource();
 
 // The name of the temporary copy is being erased: its lock goes with it.
 void TemporaryErased(const std::string& hostPath);
+// A mode of its own was given to the temporary copy: the mode of a new file
+// is then not given to it before its rename.
+void TempModeChosen();
+// Whether the file is this process's temporary copy (by device and inode).
+bool IsCurrentTemporary(const struct stat& info);
 
 // True when a and b describe the same file as it stood (device, inode,
 // size, modification and change time).

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/files/TempMarks.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
@@ -48,6 +49,15 @@ std::string TempPath;
 unsigned TempSerial = 0;
 // Whether the last rename's directory flush succeeded.
 bool RenameFlushed = true;
+// The last sweep found a leftover temporary of ours it could not remove.
+bool LeftoverKept = false;
+// The temporary's mode is still the 0600 it was made with: it gets the mode
+// a new file gets under the umask just before it takes its name, unless
+// another mode was chosen for it meanwhile.
+bool TempModePending = false;
+mode_t TempCreateMode = 0644;
+dev_t TempDevice = 0;
+ino_t TempInode = 0;
 
 void DropTempLock() {
     if (TempLock >= 0) close(TempLock);
@@ -84,13 +94,15 @@ void RemoveStaleTemporaries(const HostDir& dir) {
         int fd = openat(dir.Fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
         struct stat info;
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (fstat(fd, &info) == 0 && SweepableLeftover(fd, info) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // Still the same file under that name: remove it while locked.
             struct stat now;
             if (fstatat(dir.Fd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&
                 now.st_ino == info.st_ino) {
-                unlinkat(dir.Fd, entry->d_name, 0);
-                removed = true;
+                if (unlinkat(dir.Fd, entry->d_name, 0) == 0)
+                    removed = true;
+                else
+                    LeftoverKept = true; // an append-only directory, say
             }
         }
         close(fd);
@@ -127,6 +139,26 @@ void ForgetImageSource() {
     DropTempLock();
 }
 
+void TempModeChosen() { TempModePending = false; }
+
+bool IsCurrentTemporary(const struct stat& info) {
+    return TempLock >= 0 && info.st_dev == TempDevice && info.st_ino == TempInode;
+}
+
+// The temporary (in dir) still has the 0600 it was made with: it gets the
+// mode a file created now would get, its write bits off when it has none.
+void GiveCreateMode(int dir, const char* name) {
+    if (!TempModePending) return;
+    TempModePending = false;
+    struct stat info;
+    if (fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+    mode_t now = info.st_mode & 07777;
+    if (now != 0600 && now != 0400) return;
+    mode_t wanted = TempCreateMode;
+    if (now == 0400) wanted &= ~static_cast<mode_t>(0222);
+    if (wanted != now) (void)fchmodat(dir, name, wanted, 0);
+}
+
 void TemporaryErased(const std::string& hostPath) {
     if (!TempPath.empty() && hostPath == TempPath) DropTempLock();
 }
@@ -157,6 +189,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     struct stat info;
     if (!where.Dir || fstat(where.DirFd(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
 
+    host::LeftoverKept = false;
     host::RemoveStaleTemporaries(*where.Dir);
     host::DropTempLock();
 
@@ -170,9 +203,13 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         if (resolved.Error != 0) return resolved.Error;
         if (resolved.Exists) continue;
         std::string path = host::JoinHostPath(where.Parent, name);
-        int fd = host::OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY);
+        // Made for us alone, whatever the umask, and marked as ours at once:
+        // a sweep never takes a user's file of such a name for a leftover.
+        int fd = host::OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
+        (void)fchmod(fd, 0600);
+        (void)host::MarkTemporary(fd);
         // The lock is held by a descriptor of its own, so the file may be
         // closed and opened again while it is finished.
         int lock = host::OpenEntry(resolved, O_RDONLY | O_NOCTTY);
@@ -191,6 +228,15 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         host::HoldDirectory(*host::OpenFileOf(file), resolved);
         host::TempLock = lock;
         host::TempPath = path;
+        struct stat made;
+        if (fstat(fd, &made) == 0) {
+            host::TempDevice = made.st_dev;
+            host::TempInode = made.st_ino;
+        }
+        mode_t mask = umask(0);
+        umask(mask);
+        host::TempCreateMode = 0666 & ~mask;
+        host::TempModePending = true;
         return 0;
     }
     return DosAccessDenied;
@@ -235,6 +281,7 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
             return DosAccessDenied;
     }
 
+    host::GiveCreateMode(dir, fromName);
     int result;
     if (replace) {
         result = renameat(dir, fromName, dir, toName);
@@ -254,6 +301,7 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (result != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     // From here on the copy is the file at newName: whatever the flush says,
     // the rename has happened and is reported as done.
+    host::UnmarkTemporary(dir, to.HostName);
     host::RenameFlushed = host::FlushDirectory(*to.Dir);
     host::DropTempLock();
     host::ForgetErasedEntry();
@@ -263,6 +311,8 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
 }
 
 uint8_t RenameConfirmed() { return host::RenameFlushed ? 1 : 0; }
+
+uint8_t TemporaryLeftBehind() { return host::LeftoverKept ? 1 : 0; }
 
 uint8_t IsImageSource(TextRef name) {
     host::ResolvedName resolved = host::ResolveDosName(name);

@@ -90,10 +90,11 @@ TEST_F(TempFilesTest, ATemporaryHasItsOwnDosNameInTheDirectory) {
 // that another running program still holds (locked) stays, and so does a
 // file of another name.
 TEST_F(TempFilesTest, LeftoverTemporariesAreRemovedUnlessStillHeld) {
-    WriteHost(a + "/~DH00001.TMP", "left by a killed run");
-    WriteHost(a + "/~dh00002.tmp", "left too");
-    WriteHost(a + "/~DH00003.TMP", "held by another run");
-    WriteHost(a + "/~DH0004.TMP", "not one of ours");
+    // A leftover carries the mark every temporary gets when it is made.
+    for (const char* name : {"~DH00001.TMP", "~dh00002.tmp", "~DH00003.TMP", "~DH0004.TMP"}) {
+        WriteHost(a + "/" + name, name);
+        ASSERT_EQ(setxattr((a + "/" + name).c_str(), "user.diskhop.temporary", "1", 1, 0), 0);
+    }
     WriteHost(a + "/KEEP.TXT", "k");
     int held = open((a + "/~DH00003.TMP").c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
