@@ -218,7 +218,7 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
     if (result == 0 && mode == 0 && !name.NullDevice) {
         if (asSource) {
             host::RememberSourceSpelling(name.HostName);
-            host::RememberImageSource(info);
+            host::RememberImageSource(fd);
             host::RememberSourceValue(fd);
         }
         host::OpenHostFile* open = host::OpenFileOf(file);

@@ -73,10 +73,11 @@ void HoldDirectory(OpenHostFile& open, const ResolvedName& name);
 
 // The file the image in memory was read from: the last file opened in open
 // mode 0, by device and inode.
-void RememberImageSource(const struct stat& info);
-bool IsImageSourceFile(const struct stat& info);
+// (by the file's identity: see files/FileIdentity.h; fd may be O_PATH)
+void RememberImageSource(int fd);
+bool IsImageSourceFile(int fd);
 // ... and still standing at its name (no copy has replaced it).
-bool IsReplaceableImageSource(const struct stat& info);
+bool IsReplaceableImageSource(int fd);
 void ForgetImageSource();
 
 // The name of the temporary copy is being erased: its lock goes with it.

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/files/FileIdentity.h"
 #include "platform/linux/files/TempMarks.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
@@ -34,14 +35,16 @@ namespace host {
 namespace {
 
 struct SourceIdentity {
-    bool Known = false;
     // Still the file at its name: once a copy has replaced it, its inode
     // number may be given to another file, which must not pass for it.
     bool Replaceable = false;
-    dev_t Device = 0;
-    ino_t Inode = 0;
+    FileIdentity Id;
 };
 SourceIdentity ImageSource;
+
+// The file the user agreed to replace with the copy (the entry itself, a
+// link not followed); the rename replaces it and nothing else.
+FileIdentity Agreed;
 
 // The lock of this process's temporary, and its host path.
 int TempLock = -1;
@@ -119,23 +122,18 @@ std::string TempName(unsigned number) {
 
 }  // namespace
 
-void RememberImageSource(const struct stat& info) {
-    ImageSource.Known = true;
-    ImageSource.Replaceable = true;
-    ImageSource.Device = info.st_dev;
-    ImageSource.Inode = info.st_ino;
+void RememberImageSource(int fd) {
+    ImageSource.Id = IdentityOf(fd);
+    ImageSource.Replaceable = ImageSource.Id.Known;
 }
 
-bool IsImageSourceFile(const struct stat& info) {
-    return ImageSource.Known && info.st_dev == ImageSource.Device && info.st_ino == ImageSource.Inode;
-}
+bool IsImageSourceFile(int fd) { return SameIdentity(IdentityOf(fd), ImageSource.Id); }
 
-bool IsReplaceableImageSource(const struct stat& info) {
-    return ImageSource.Replaceable && IsImageSourceFile(info);
-}
+bool IsReplaceableImageSource(int fd) { return ImageSource.Replaceable && IsImageSourceFile(fd); }
 
 void ForgetImageSource() {
     ImageSource = SourceIdentity{};
+    Agreed = FileIdentity{};
     DropTempLock();
 }
 
@@ -271,14 +269,17 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     bool replace = false;
     struct stat entry;
     if (fstatat(dir, toName, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-        struct stat reached;
-        bool reaches = host::ReachedStat(to, reached) == 0;
+        int reached = host::OpenReached(to, O_PATH);
+        struct stat what;
+        bool reaches = reached >= 0 && fstat(reached, &what) == 0;
         if (S_ISLNK(entry.st_mode) && !reaches)
             replace = true; // a dangling link, or one leading out of the drive: no file of it is lost
-        else if (reaches && S_ISREG(reached.st_mode) && host::IsReplaceableImageSource(reached))
+        else if (reaches && S_ISREG(what.st_mode) && host::IsReplaceableImageSource(reached))
             replace = true;
-        else
-            return DosAccessDenied;
+        else if (host::SameIdentity(host::IdentityOfEntry(dir, toName), host::Agreed))
+            replace = true; // the very file the user agreed to replace, kept until now
+        if (reached >= 0) close(reached);
+        if (!replace) return DosAccessDenied;
     }
 
     host::GiveCreateMode(dir, fromName);
@@ -305,6 +306,7 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     host::RenameFlushed = host::FlushDirectory(*to.Dir);
     host::DropTempLock();
     host::ForgetErasedEntry();
+    host::Agreed = host::FileIdentity{};
     if (replace) host::ImageSource.Replaceable = false;
     BindName(file, newName);
     return 0;
@@ -317,7 +319,26 @@ uint8_t TemporaryLeftBehind() { return host::LeftoverKept ? 1 : 0; }
 uint8_t IsImageSource(TextRef name) {
     host::ResolvedName resolved = host::ResolveDosName(name);
     if (resolved.Error != 0 || resolved.NullDevice || !resolved.Exists || resolved.Root) return 0;
+    int fd = host::OpenReached(resolved, O_PATH);
     struct stat info;
-    if (host::ReachedStat(resolved, info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    return host::IsReplaceableImageSource(info) ? 1 : 0;
+    bool source = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && host::IsReplaceableImageSource(fd);
+    if (fd >= 0) close(fd);
+    return source ? 1 : 0;
+}
+
+uint8_t AgreeToReplace(TextRef name) {
+    host::Agreed = host::FileIdentity{};
+    host::ResolvedName resolved = host::ResolveDosName(name);
+    if (resolved.Error != 0 || resolved.NullDevice || !resolved.Exists || resolved.Root) return 0;
+    host::Agreed = host::IdentityOfEntry(resolved.DirFd(), resolved.HostName.c_str());
+    return host::Agreed.Known ? 1 : 0;
+}
+
+void ForgetReplaceAgreement() { host::Agreed = host::FileIdentity{}; }
+
+uint8_t IsAgreedFile(TextRef name) {
+    host::ResolvedName resolved = host::ResolveDosName(name);
+    if (resolved.Error != 0 || resolved.NullDevice || !resolved.Exists || resolved.Root) return 0;
+    return host::SameIdentity(host::IdentityOfEntry(resolved.DirFd(), resolved.HostName.c_str()), host::Agreed) ? 1
+                                                                                                               : 0;
 }

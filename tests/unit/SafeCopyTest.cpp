@@ -436,8 +436,12 @@ TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
 
 // A delete that fails puts the file's attributes back exactly.
 TEST_F(SafeCopyTest, AFailedEraseGivesTheAttributesBack) {
-    h.File("a/src.txt", "new");
-    h.File("b/SRC.TXT", "old");
+    // A small disk: the copy fits only in the old file's room, so that file
+    // is to be erased first.
+    platformtest::ScopedMount small("tmpfs", b, "tmpfs", 0, "size=100k");
+    if (!small.Ok()) GTEST_SKIP() << small.Why();
+    h.File("a/src.txt", std::string(60 * 1024, 'n'));
+    h.File("b/SRC.TXT", std::string(60 * 1024, 'o'));
     chmod((b + "/SRC.TXT").c_str(), 0444);
     if (XattrsWork(b)) setxattr((b + "/SRC.TXT").c_str(), "user.DOSATTRIB", "0x2022", 6, 0);
     FileState before = StateOf(b + "/SRC.TXT");

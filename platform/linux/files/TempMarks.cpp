@@ -59,7 +59,7 @@ void UnmarkTemporary(int dirFd, const std::string& name) {
 }
 
 bool SweepableLeftover(int fd, const struct stat& info) {
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != geteuid() || IsImageSourceFile(info))
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != geteuid() || IsImageSourceFile(fd))
         return false;
     int mark = MarkedTemporary(fd);
     return mark == 2 || (mark == 1 && !ReadOnlyMode(info.st_mode));
