@@ -6,6 +6,8 @@
 #include "control/MainDriver.h"
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"
+#include "console/KeyPrompt.h"
+#include "source/DeviceNames.h"
 #include "source/ExistenceProbes.h"
 #include "source/SourceInspection.h"
 #include "source/SourceSelection.h"
@@ -62,6 +64,12 @@ uint8_t MakeRoomByErasing() {
 // found at the target's name then is asked about before anything touches
 // it. 1 when the copy may be written, 0 to ask for another target.
 uint8_t TargetChecks() {
+    // A device is no file to write the copy to: refused before anything is
+    // asked or erased.
+    if (IsDeviceName(State.TargetPath)) {
+        ReportAndWait("A device is no file to copy to: ", State.TargetPath);
+        return 0;
+    }
     for (;;) {
         CheckTargetExists();
         bool there = FileExists(State.TargetPath);
@@ -148,6 +156,7 @@ void RunCopies() {
     for (;;) {
         PromptSource();
         CheckSourcePath();
+        if (IsDeviceName(State.SourcePath)) continue; // "Can't read" was said
         bool fileThere = FileExists(State.SourcePath);
         bool dirThere = DirExists(State.SourceDir);
         if (!(fileThere && dirThere)) continue;
