@@ -605,6 +605,15 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
 // writes the entry out.
 uint8_t RenameConfirmed() { return 1; }
 
+// A leftover that cannot be removed is not told apart here.
+uint8_t TemporaryLeftBehind() { return 0; }
+
+// RenameFile deletes the file at the new name first in any case.
+uint8_t AgreeToReplace(TextRef) { return 1; }
+void ForgetReplaceAgreement() {}
+// A name alone never tells that it is still the same file.
+uint8_t IsAgreedFile(TextRef) { return 0; }
+
 // By canonical name only: DOS cannot tell two disks in one drive apart, so
 // the same name on another disk counts as the source too. That errs on the
 // safe side: the source is then never erased before its copy is whole.
