@@ -196,6 +196,7 @@ uint64_t StatusKilobytes(const char* key) {
 int InChildUnderLimit(int resource, const char* usedKey, uint64_t room, int (*check)(uint64_t room)) {
     pid_t child = fork();
     if (child == 0) {
+        hostcontrol::ResetPool(0); // what an earlier test mapped would be room once unmapped
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = StatusKilobytes(usedKey) + room;
         if (setrlimit(resource, &limit) != 0) _exit(90);
