@@ -181,6 +181,10 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize);
 // untouched. The program erases every other file it replaces beforehand.
 // (MS-DOS: int 21h, AH 56h, after deleting the image's source.)
 uint16_t RenameFile(FileVar& file, TextRef newName);
+// After a RenameFile that returned 0 (the copy has its name: nothing may undo
+// that now): 1 when the medium confirmed the new directory entry, 0 when the
+// flush of the directory failed, so the entry may not survive a power loss.
+uint8_t RenameConfirmed();
 // 1 when name reaches the very file that the image in memory was read from
 // (the last file opened in open mode 0), 0 otherwise.
 uint8_t IsImageSource(TextRef name);

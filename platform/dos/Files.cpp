@@ -601,6 +601,10 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     return 0;
 }
 
+// DOS has no flush of its own to fail after AH 56h: the disk reset above
+// writes the entry out.
+uint8_t RenameConfirmed() { return 1; }
+
 // By canonical name only: DOS cannot tell two disks in one drive apart, so
 // the same name on another disk counts as the source too. That errs on the
 // safe side: the source is then never erased before its copy is whole.

@@ -244,7 +244,7 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         uint32_t fat = attributes & (AttrReadOnly | XattrBits);
         int result = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat);
         int error = errno;
-        if (result == 0 && fsync(fd) == 0) Flushed(path, false);
+        if (result == 0) (void)fsync(fd);
         close(fd);
         uint16_t now = 0;
         bool took = result == 0 && ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, 0);
@@ -269,7 +269,7 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
         if (result == 0) result = mode;
     }
-    if (fsync(fd) == 0) Flushed(path, false);
+    (void)fsync(fd);
     // Read back: a file system may accept a change and drop it.
     struct stat after;
     bool modeTook = copyMode == 0 || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);

@@ -100,9 +100,7 @@ bool FlushDirectory(const std::string& dir) {
     if (fd < 0) return true;
     // Some file systems cannot flush a directory (EINVAL); only a medium
     // that failed counts.
-    bool synced = fsync(fd) == 0;
-    bool ok = synced || errno != EIO;
-    if (synced) Flushed(dir, true);
+    bool ok = fsync(fd) == 0 || errno != EIO;
     close(fd);
     return ok;
 }
@@ -114,11 +112,7 @@ namespace {
 uint16_t Finish(FileVar& file, OpenHostFile& open) {
     uint16_t result = SettleFile(open);
     if (open.Written && !open.Device) {
-        if (fsync(open.Fd) != 0) {
-            if (result == 0) result = DosErrorOf(errno, IoKind::Write);
-        } else {
-            Flushed(open.Path, false);
-        }
+        if (fsync(open.Fd) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
         FlushDirectory(open.Parent);
     }
     if (close(open.Fd) != 0 && result == 0 && errno != EINTR) result = DosErrorOf(errno, IoKind::Write);

@@ -47,6 +47,8 @@ SourceIdentity ImageSource;
 int TempLock = -1;
 std::string TempPath;
 unsigned TempSerial = 0;
+// Whether the last rename's directory flush succeeded.
+bool RenameFlushed = true;
 
 void DropTempLock() {
     if (TempLock >= 0) close(TempLock);
@@ -201,6 +203,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
 
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     uint16_t error;
+    host::RenameFlushed = true;
     if (OperationFaulted(Op::Rename, error)) return error;
     if (host::OpenFileOf(file) != nullptr) return DosAccessDenied;
 
@@ -249,13 +252,17 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
         }
     }
     if (result != 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    bool flushed = host::FlushDirectory(to.Parent);
+    // From here on the copy is the file at newName: whatever the flush says,
+    // the rename has happened and is reported as done.
+    host::RenameFlushed = host::FlushDirectory(to.Parent);
     host::DropTempLock();
     host::ForgetErasedEntry();
     if (replace) host::ImageSource.Replaceable = false;
     BindName(file, newName);
-    return flushed ? 0 : 160;
+    return 0;
 }
+
+uint8_t RenameConfirmed() { return host::RenameFlushed ? 1 : 0; }
 
 uint8_t IsImageSource(TextRef name) {
     host::ResolvedName resolved = host::ResolveDosName(name);
