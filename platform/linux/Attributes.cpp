@@ -255,15 +255,16 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
     bool wasReadOnly = ReadOnlyMode(info.st_mode);
     // The copy being written gets its source's permission bits here, its
     // last step before it takes its name; any other file keeps its own.
-    mode_t copyMode = IsTemporaryCopy(path) ? CopyMode(readOnly) : 0;
+    bool copy = IsTemporaryCopy(path);
+    mode_t copyMode = copy ? CopyMode(readOnly) : 0;
     uint16_t result;
     // The extended attribute is written while the file is writable: a user's
     // own read-only file takes no user.* attribute.
-    if (copyMode != 0 || (wasReadOnly && !readOnly)) {
+    if (copy || (wasReadOnly && !readOnly)) {
         result = wasReadOnly ? StoreReadOnly(fd, info.st_mode, false) : 0;
         uint16_t word = StoreXattr(fd, info, attributes);
         if (result == 0) result = word;
-        if (copyMode != 0 && fchmod(fd, copyMode) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
+        if (copy && fchmod(fd, copyMode) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
     } else {
         result = StoreXattr(fd, info, attributes);
         uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
@@ -272,7 +273,7 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
     (void)fsync(fd);
     // Read back: a file system may accept a change and drop it.
     struct stat after;
-    bool modeTook = copyMode == 0 || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);
+    bool modeTook = !copy || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);
     close(fd);
     uint16_t now = 0;
     bool took = ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, copyMode);
