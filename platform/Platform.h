@@ -139,8 +139,9 @@ uint16_t CloseFile(FileVar& file);
 uint16_t EraseFile(FileVar& file);
 // Attributes of the bound name (the file need not be open). Setting the
 // word last read from a file on it again, or the source's word on its copy,
-// restores what the medium held exactly (every stored bit). Nothing is set
-// through a symbolic link (5).
+// restores what the medium held exactly (every stored bit); on Linux the
+// copy being written (the temporary) also gets its source's permission bits
+// under the umask then. Nothing is set through a symbolic link (5).
 uint16_t GetAttributes(FileVar& file, uint16_t& attributes);
 uint16_t SetAttributes(FileVar& file, uint16_t attributes);
 // Date and time of an open file. A file given the stamp that the image's

@@ -259,18 +259,19 @@ uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const s
     bool wasReadOnly = ReadOnlyMode(info.st_mode);
     // The copy being written gets its source's permission bits here, its
     // last step before it takes its name; any other file keeps its own.
-    mode_t copyMode = IsCurrentTemporary(info) ? CopyMode(readOnly) : 0;
-    if (copyMode != 0) TempModeChosen(); // its mode is the source's, not a new file's
+    bool copy = IsCurrentTemporary(info);
+    mode_t copyMode = copy ? CopyMode(readOnly) : 0;
+    if (copy) TempModeChosen(); // its mode is the source's, not a new file's
     uint16_t result;
     // The extended attribute is written while the file is writable: a user's
     // own read-only file takes no user.* attribute.
-    if (copyMode != 0 || (wasReadOnly && !readOnly)) {
+    if (copy || (wasReadOnly && !readOnly)) {
         result = wasReadOnly ? StoreReadOnly(fd, info.st_mode, false) : 0;
         uint16_t word = StoreXattr(fd, info, attributes);
         if (result == 0) result = word;
         // Said while the file can still take it: a leftover made read-only by us is still ours.
-        if (copyMode != 0 && readOnly) MarkTemporaryReadOnly(fd);
-        if (copyMode != 0 && fchmod(fd, copyMode) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
+        if (copy && readOnly) MarkTemporaryReadOnly(fd);
+        if (copy && fchmod(fd, copyMode) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
     } else {
         result = StoreXattr(fd, info, attributes);
         if (readOnly && !wasReadOnly && IsCurrentTemporary(info)) MarkTemporaryReadOnly(fd);
@@ -280,7 +281,7 @@ uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const s
     (void)fsync(fd);
     // Read back: a file system may accept a change and drop it.
     struct stat after;
-    bool modeTook = copyMode == 0 || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);
+    bool modeTook = !copy || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);
     close(fd);
     uint16_t now = 0;
     bool took = ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, copyMode);
