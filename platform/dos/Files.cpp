@@ -27,9 +27,6 @@ uint8_t ProcessOpenMode = OpenReadOnly;
 // Transfers to memory DOS cannot reach (beyond 1 MiB) go through Scratch.
 unsigned char (&Bounce)[4096] = Scratch;
 
-// The canonical name (TRUENAME) of the last file opened in mode 0.
-char ImageSource[128];
-
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
@@ -120,6 +117,25 @@ uint16_t OpenAs(FileVar& file, uint16_t ax, uint16_t recordSize) {
     uint16_t result = NameCall(ax, file.Name, 0, r);
     if (result != 0) return result;
     return Attach(file, r.ax, recordSize);
+}
+
+// AH 56h gives the closed file its new name, where no file is; the buffers
+// go out, so that the new directory entry is on the medium.
+uint16_t RenameOver(FileVar& file, TextRef newName) {
+    Asciiz oldZ, newZ;
+    MakeAsciiz(oldZ, file.Name);
+    MakeAsciiz(newZ, newName);
+    Registers r = Fresh();
+    r.ax = 0x5600;
+    r.dx = Near(oldZ.Chars);
+    r.di = Near(newZ.Chars);
+    uint16_t result = Dos(r);
+    if (result != 0) return result;
+    r = Fresh();
+    r.ax = 0x0D00;
+    CallDos(&r);
+    file.Name.Set(newName);
+    return 0;
 }
 
 // TRUENAME (AH 60h) of a name; false when DOS cannot canonicalise it.
@@ -232,7 +248,7 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
     uint16_t result = dos::OpenAs(file, static_cast<uint16_t>(0x3D00 | mode), recordSize);
     if (result != 0) return result;
     // The image is read from the file opened for reading.
-    if (mode == 0 && !dos::CanonicalName(file.Name, dos::ImageSource)) dos::ImageSource[0] = 0;
+    if (mode == 0) dos::RememberImageSource(file.Name, static_cast<uint16_t>(file.Handle));
     return 0;
 }
 
@@ -327,13 +343,17 @@ uint16_t RewriteShorter(FileVar& file, uint32_t place) {
         unsigned char* held = static_cast<unsigned char*>(AllocatePool(place == 0 ? 1 : place));
         result = MoveAll(0x3F, handle, held, place);
         // Erased rather than emptied by a create: a system that cannot cut a
-        // file may not free its clusters on a create over it either.
+        // file may not free its clusters on a create over it either. Made
+        // again with the attributes it had (a temporary keeps its mark).
+        Registers r;
+        uint16_t attributes = 0;
         if (result == 0) {
             CloseHandle(file);
-            Registers r;
+            if (NameCall(0x4300, file.Name, 0, r) == 0) attributes = r.cx & (AttrHidden | AttrSystem | AttrArchive);
             result = NameCall(0x4100, file.Name, 0, r);
         }
-        if (result == 0) result = CreateFile(file, recordSize);
+        if (result == 0 && (result = NameCall(0x3C00, file.Name, attributes, r)) == 0)
+            result = Attach(file, r.ax, recordSize);
         if (result == 0) result = MoveAll(0x40, static_cast<uint16_t>(file.Handle), held, place);
         ReleasePool(mark);
         return result;
@@ -364,7 +384,8 @@ uint16_t RewriteShorter(FileVar& file, uint32_t place) {
         return result;
     }
     CloseHandle(file);
-    if ((result = RenameFile(copy, full)) != 0) return result;
+    Registers r;
+    if ((result = NameCall(0x4100, full, 0, r)) != 0 || (result = RenameOver(copy, full)) != 0) return result;
     uint8_t mode = ProcessOpenMode;
     ProcessOpenMode = OpenReadWrite;
     result = OpenFile(file, recordSize);
@@ -545,43 +566,25 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     return dos::MakeTemporary(file, dir, recordSize);
 }
 
-// The old file of newName goes first (its read-only bit cleared, as the user
-// agreed to replace it), then AH 56h gives the copy its name.
+// A file at newName is replaced only when it is the image's own source (the
+// user agreed to replace it and it was kept until now): its read-only bit is
+// cleared and it is erased, then AH 56h gives the copy its name. Anything
+// else there (another disk's file of that name put in at a prompt) makes the
+// rename fail with 5, untouched.
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (file.Handle != 0) return DosAccessDenied;
     char from[128], to[128];
     if (dos::CanonicalName(file.Name, from) && dos::CanonicalName(newName, to) && dos::SameName(from, to)) return 0;
-    Registers r;
     if (dos::Exists(newName)) {
+        if (IsImageSource(newName) == 0) return DosAccessDenied;
+        Registers r;
         (void)dos::NameCall(0x4301, newName, 0, r);
         uint16_t result = dos::NameCall(0x4100, newName, 0, r);
         if (result != 0) return result;
+        // Gone: a file that later stands at its name is another one.
+        dos::ForgetImageSource();
     }
-    dos::Asciiz oldZ, newZ;
-    dos::MakeAsciiz(oldZ, file.Name);
-    dos::MakeAsciiz(newZ, newName);
-    r = dos::Fresh();
-    r.ax = 0x5600;
-    r.dx = dos::Near(oldZ.Chars);
-    r.di = dos::Near(newZ.Chars);
-    uint16_t result = dos::Dos(r);
-    if (result != 0) return result;
-    // Buffers out, so that the new directory entry is on the medium.
-    r = dos::Fresh();
-    r.ax = 0x0D00;
-    CallDos(&r);
-    file.Name.Set(newName);
-    return 0;
-}
-
-// By canonical name only: DOS cannot tell two disks in one drive apart, so
-// the same name on another disk counts as the source too. That errs on the
-// safe side: the source is then never erased before its copy is whole.
-uint8_t IsImageSource(TextRef name) {
-    if (dos::ImageSource[0] == 0) return 0;
-    char canonical[128];
-    if (!dos::CanonicalName(name, canonical)) return 0;
-    return dos::SameName(canonical, dos::ImageSource) ? 1 : 0;
+    return dos::RenameOver(file, newName);
 }
 
 // A disk reset (AH 0Dh) writes and drops DOS's buffers, so the next read of

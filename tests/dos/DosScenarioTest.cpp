@@ -239,6 +239,57 @@ TEST(DosScenario, SameDriveReplaceOfTheSourceKeepsItUntilTheCopyIsWhole) {
     ExpectCommitBeforeEveryClose(calls);
 }
 
+// Free bytes of an image, as mdir counts them.
+long FreeBytes(const std::string& image) {
+    std::string listing = dostest::Shell("mdir -i '" + image + "' ::").Output;
+    std::string line = listing.substr(0, listing.find(" bytes free"));
+    line = line.substr(line.rfind('\n') + 1);
+    std::string digits;
+    for (char c : line)
+        if (c >= '0' && c <= '9') digits += c;
+    return std::atol(digits.c_str());
+}
+
+// A file of the target's name on a disk put in at the room prompt is
+// another file, though its name is the source's: it is asked about, and N
+// leaves it as it was. The source's own disk is full, so the Y given for the
+// source itself (kept until a copy could replace it) meets the room prompt;
+// the disk is changed there.
+TEST(DosScenario, SameNamedFileOnAnotherDiskIsAskedAbout) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string drive = box.Image("a.img", 160), disk2 = box.Image("disk2.img", 160);
+    box.Put(drive, "REPORT.TXT", Content);
+    long room = FreeBytes(drive);
+    ASSERT_GT(room, 0);
+    box.Put(drive, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
+    ASSERT_EQ(FreeBytes(drive), 0);
+    const std::string other = "Another disk's report, of another length.\r\n";
+    box.Put(disk2, "REPORT.TXT", other, "2023-07-01 08:00:00");
+    box.Mount('A', drive);
+    box.SwapInto(disk2);
+    const std::string keys = std::string(" ") + "a:\\report.txt\r" + "\r" + "\r" + "y" + "\xff\r" + "n" + "\x1b";
+    box.Run(keys);
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    // The drive holds the second disk now; the first is kept as it left.
+    EXPECT_EQ(box.Read(drive, "REPORT.TXT"), other);
+    EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + drive + "' ::").Output, "::/REPORT.TXT\n");
+    EXPECT_EQ(box.Read(drive + ".out1", "REPORT.TXT"), Content);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_GE(screens.size(), 3u);
+    const std::string& room9 = screens[screens.size() - 3];
+    const std::string& asked = screens[screens.size() - 2];
+    EXPECT_NE(room9.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos);
+    EXPECT_NE(asked.find("A:\\REPORT.TXT exists."), std::string::npos);
+    EXPECT_NE(asked.find("Do you wish to REPLACE it"), std::string::npos);
+    for (const dostest::DosCall& c : box.Calls()) {
+        EXPECT_FALSE(c.Function() != 0x3D && c.Function() != 0x3E && c.Function() != 0x68 &&
+                     (c.Name == "A:\\REPORT.TXT" || c.NewName == "A:\\REPORT.TXT"))
+            << std::hex << c.Ax << " " << c.Name << " " << c.NewName;
+    }
+}
+
 // The copy's FAT entry: all four attributes, the date and the time.
 TEST(DosScenario, CopyAToBKeepsAttributesDateAndTime) {
     SKIP_WITHOUT_DOSBOX();
