@@ -21,6 +21,8 @@ namespace {
 constexpr uint16_t DosSeekError = 25;
 constexpr uint16_t DosInvalidAccessCode = 12;
 constexpr uint32_t FirstMegabyte = 0x100000;
+// A temporary of ours carries both bits from its creation on.
+constexpr uint16_t TemporaryMark = AttrHidden | AttrSystem;
 
 uint8_t ProcessOpenMode = OpenReadOnly;
 
@@ -494,41 +496,76 @@ bool DirectOpenProbe(const unsigned char* asciizName) {
 namespace dos {
 namespace {
 
-// Removes the temporaries (~DH?????.TMP) in dir: find first/next with the
-// DTA in the segment.
-void RemoveLeftovers(TextRef dir) {
-    unsigned char dta[64];
-    Registers r = Fresh();
-    r.ax = 0x1A00;
-    r.dx = Near(dta);
-    CallDos(&r);
-    ShortText<127> pattern;
-    pattern.Clear();
-    pattern.Append(dir);
-    pattern.Append("~DH?????.TMP");
-    Registers find;
-    uint16_t found = NameCall(0x4E00, pattern, 0, find);
-    for (int guard = 0; found == 0 && guard < 1000; ++guard) {
-        ShortText<127> old;
-        old.Clear();
-        old.Append(dir);
-        for (int i = 0; i < 13 && dta[30 + i] != 0; ++i) old.Push(dta[30 + i]);
-        Registers erase;
-        (void)NameCall(0x4301, old, 0, erase);
-        (void)NameCall(0x4100, old, 0, erase);
-        r = Fresh();
-        r.ax = 0x4F00;
-        found = Dos(r);
+// A found entry (the 43-byte result of find first/next) that is a temporary
+// of ours: ~DH, five digits, .TMP, with the mark (hidden and system), not
+// read-only, not a directory or a label.
+bool IsOurLeftover(const unsigned char* dta) {
+    uint8_t attributes = dta[21];
+    if ((attributes & TemporaryMark) != TemporaryMark || (attributes & (AttrReadOnly | 0x18)) != 0) return false;
+    const char* pattern = "~DH?????.TMP";
+    for (int i = 0; i < 12; ++i) {
+        unsigned char c = UpperAscii(dta[30 + i]);
+        if (pattern[i] == '?' ? c < '0' || c > '9' : c != static_cast<unsigned char>(pattern[i])) return false;
     }
-    // The DTA back to the PSP's, not left on this stack frame.
-    r = Fresh();
-    r.ax = 0x1A00;
-    r.dx = 0x80;
-    CallDos(&r);
+    return dta[42] == 0;
+}
+
+// Removes the temporaries of ours that an interrupted run left in dir,
+// never the image's source. The names are gathered first (find first/next
+// with the DTA in the segment, eight at a time) and removed after, so that
+// no other call comes between two finds.
+void RemoveLeftovers(TextRef dir) {
+    for (int pass = 0; pass < 50; ++pass) {
+        char names[8][13];
+        int count = 0;
+        unsigned char dta[64];
+        Registers r = Fresh();
+        r.ax = 0x1A00;
+        r.dx = Near(dta);
+        CallDos(&r);
+        ShortText<127> pattern;
+        pattern.Clear();
+        pattern.Append(dir);
+        pattern.Append("~DH?????.TMP");
+        Registers find;
+        uint16_t found = NameCall(0x4E00, pattern, TemporaryMark, find);
+        while (found == 0 && count < 8) {
+            if (IsOurLeftover(dta)) {
+                for (int i = 0; i < 13; ++i) names[count][i] = static_cast<char>(dta[30 + i]);
+                ++count;
+            }
+            r = Fresh();
+            r.ax = 0x4F00;
+            found = Dos(r);
+        }
+        // The DTA back to the PSP's, not left on this stack frame.
+        r = Fresh();
+        r.ax = 0x1A00;
+        r.dx = 0x80;
+        CallDos(&r);
+        int removed = 0;
+        for (int n = 0; n < count; ++n) {
+            ShortText<127> old;
+            old.Clear();
+            old.Append(dir);
+            old.Append(names[n]);
+            if (IsImageSource(old) == 1) continue;
+            Registers erase;
+            (void)NameCall(0x4301, old, 0, erase);
+            if (NameCall(0x4100, old, 0, erase) == 0) ++removed;
+        }
+        if (count < 8 || removed == 0) return;
+    }
 }
 
 // A new file ~DHnnnnn.TMP in dir, made with AH 5Bh (create new, never over
-// an existing file); the number starts from the BIOS tick count.
+// an existing file); the number starts from the BIOS tick count. It is made
+// with the mark of ours, hidden and system, which it keeps until the copy's
+// own attributes are set. Where the attributes of a file cannot be set (an
+// emulator that answers AX 4301h and does nothing, or a system that refuses
+// it on an open file), the mark could never come off the copy: the file is
+// then made again without it (a leftover of it is never swept). The test:
+// the archive bit given by AX 4301h must read back.
 uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
     uint16_t number = static_cast<uint16_t>(PeekFar(0x40, 0x6C) | PeekFar(0x40, 0x6D) << 8);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -545,9 +582,19 @@ uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
         for (char d : digits) name.Push(static_cast<unsigned char>(d));
         name.Append(".TMP");
         Registers c;
-        uint16_t result = NameCall(0x5B00, name, 0, c);
+        uint16_t result = NameCall(0x5B00, name, TemporaryMark, c);
         if (result == 80) continue; // the name is taken
         if (result != 0) return result;
+        Registers t;
+        (void)NameCall(0x4301, name, TemporaryMark | AttrArchive, t);
+        if (NameCall(0x4300, name, 0, t) != 0 || (t.cx & AttrArchive) == 0) {
+            t = Fresh();
+            t.ax = 0x3E00;
+            t.bx = c.ax;
+            (void)Dos(t);
+            (void)NameCall(0x4100, name, 0, t);
+            if ((result = NameCall(0x5B00, name, 0, c)) != 0) return result;
+        }
         file.Name.Set(name);
         return Attach(file, c.ax, recordSize);
     }
