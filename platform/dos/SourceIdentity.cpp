@@ -3,9 +3,12 @@
 // name alone never makes a file the source: its canonical name (TRUENAME),
 // the disk's volume serial number and label (IOCTL 440Dh, 0866h: get media
 // ID) and the directory entry's attributes, size, date and time (find first)
-// must all be those found when the source was opened. A disk that has no
-// serial number (made before DOS 4), or a system that cannot tell it, gives
-// 0 and a blank label on both sides: the entry must then match alone.
+// and its first cluster (from the system's file table entry of the file
+// opened, int 2Fh AX 1220h and 1216h) must all be those found when the
+// source was opened. A disk that has no serial number (made before DOS 4),
+// or a system that cannot tell it, gives 0 and a blank label on both sides:
+// the entry must then match alone. So does a first cluster the system does
+// not give (an emulator without those calls), seen as 0 on both sides.
 #include "platform/dos/Dos.h"
 
 namespace dos {
@@ -18,6 +21,7 @@ struct Identity {
     uint8_t Attributes;
     uint16_t Time, Date;
     uint32_t Size;
+    uint16_t Cluster; // 0: not known
 };
 
 Identity Source;
@@ -50,6 +54,40 @@ void ReadMediaId(Identity& id) {
     if (Dos(r) != 0) return;
     id.Serial = media.Serial;
     for (int i = 0; i < 11; ++i) id.Label[i] = media.Label[i];
+}
+
+uint16_t PeekWord(uint16_t segment, uint16_t offset) {
+    return static_cast<uint16_t>(PeekFar(segment, offset) | PeekFar(segment, static_cast<uint16_t>(offset + 1)) << 8);
+}
+
+// The first cluster of the open file: its job file table entry (AX 1220h)
+// names its system file table entry (AX 1216h), where the word at 0Bh is
+// the first cluster (DOS 3.1 on). Trusted only when the entry's date, time
+// and size there are those of the directory entry; else 0.
+uint16_t FirstCluster(uint16_t handle, const Identity& id) {
+    Registers r = Fresh();
+    r.ax = 0x1220;
+    r.bx = handle;
+    r.es = 0;
+    r.di = 0;
+    CallMultiplex(&r);
+    if ((r.flags & CarryFlag) != 0 || (r.es == 0 && r.di == 0)) return 0;
+    uint8_t entry = PeekFar(r.es, r.di);
+    if (entry == 0xFF) return 0;
+    r = Fresh();
+    r.ax = 0x1216;
+    r.bx = entry;
+    r.es = 0;
+    r.di = 0;
+    CallMultiplex(&r);
+    if ((r.flags & CarryFlag) != 0 || (r.es == 0 && r.di == 0)) return 0;
+    uint16_t at = r.di;
+    uint32_t size = PeekWord(r.es, static_cast<uint16_t>(at + 0x11)) |
+                    static_cast<uint32_t>(PeekWord(r.es, static_cast<uint16_t>(at + 0x13))) << 16;
+    if (PeekWord(r.es, static_cast<uint16_t>(at + 0x0D)) != id.Time ||
+        PeekWord(r.es, static_cast<uint16_t>(at + 0x0F)) != id.Date || size != id.Size)
+        return 0;
+    return PeekWord(r.es, static_cast<uint16_t>(at + 0x0B));
 }
 
 }  // namespace
@@ -95,6 +133,15 @@ bool Identify(TextRef name, Identity& id) {
     id.Date = static_cast<uint16_t>(dta[24] | dta[25] << 8);
     id.Size = static_cast<uint32_t>(dta[26] | dta[27] << 8) | static_cast<uint32_t>(dta[28] | dta[29] << 8) << 16;
     ReadMediaId(id);
+    id.Cluster = 0;
+    Registers open;
+    if (NameCall(0x3D00, name, 0, open) == 0) {
+        id.Cluster = FirstCluster(open.ax, id);
+        Registers r = Fresh();
+        r.ax = 0x3E00;
+        r.bx = open.ax;
+        (void)Dos(r);
+    }
     return true;
 }
 
@@ -129,6 +176,7 @@ uint8_t IsImageSource(TextRef name) {
     if (!dos::Identify(name, now)) return 0;
     bool same = dos::SameCanonicalName(now.Name, Source.Name) && now.Serial == Source.Serial &&
                 dos::SameBytes(now.Label, Source.Label, 11) && now.Attributes == Source.Attributes &&
-                now.Time == Source.Time && now.Date == Source.Date && now.Size == Source.Size;
+                now.Time == Source.Time && now.Date == Source.Date && now.Size == Source.Size &&
+                now.Cluster == Source.Cluster;
     return same ? 1 : 0;
 }
