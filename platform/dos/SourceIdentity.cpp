@@ -14,80 +14,65 @@
 namespace dos {
 namespace {
 
+// What is compared beyond the name, byte by byte: the volume serial number
+// and label as the media ID gives them (15 bytes), the entry's attributes,
+// time, date and size as find first gives them (9 bytes), the first cluster.
+constexpr int FactBytes = 15 + 9 + 2;
+
 struct Identity {
     char Name[128]; // TRUENAME; empty when nothing is known
-    uint32_t Serial;
-    char Label[11];
-    uint8_t Attributes;
-    uint16_t Time, Date;
-    uint32_t Size;
-    uint16_t Cluster; // 0: not known
+    unsigned char Facts[FactBytes];
 };
 
 Identity Source;
 
 unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
-bool SameBytes(const char* a, const char* b, int n) {
-    for (int i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-// Serial number and label of the disk in the drive of a canonical name.
+// Serial number and label of the disk in the drive of a canonical name, or
+// zeros.
 void ReadMediaId(Identity& id) {
-    id.Serial = 0;
-    for (char& c : id.Label) c = ' ';
+    unsigned char media[25] = {};
     unsigned char letter = UpperAscii(static_cast<unsigned char>(id.Name[0]));
-    if (id.Name[1] != ':' || letter < 'A' || letter > 'Z') return;
-    struct {
-        uint16_t Level;
-        uint32_t Serial;
-        char Label[11];
-        char FileSystem[8];
-    } __attribute__((packed)) media{};
-    Registers r = Fresh();
-    r.ax = 0x440D;
-    r.bx = static_cast<uint16_t>(letter - 'A' + 1);
-    r.cx = 0x0866;
-    r.dx = Near(&media);
-    if (Dos(r) != 0) return;
-    id.Serial = media.Serial;
-    for (int i = 0; i < 11; ++i) id.Label[i] = media.Label[i];
-}
-
-uint16_t PeekWord(uint16_t segment, uint16_t offset) {
-    return static_cast<uint16_t>(PeekFar(segment, offset) | PeekFar(segment, static_cast<uint16_t>(offset + 1)) << 8);
+    if (id.Name[1] == ':' && letter >= 'A' && letter <= 'Z') {
+        Registers r = Fresh();
+        r.ax = 0x440D;
+        r.bx = static_cast<uint16_t>(letter - 'A' + 1);
+        r.cx = 0x0866;
+        r.dx = Near(media);
+        if (Dos(r) != 0)
+            for (unsigned char& b : media) b = 0;
+    }
+    for (int i = 0; i < 15; ++i) id.Facts[i] = media[2 + i];
 }
 
 // The first cluster of the open file: its job file table entry (AX 1220h)
 // names its system file table entry (AX 1216h), where the word at 0Bh is
-// the first cluster (DOS 3.1 on). Trusted only when the entry's date, time
-// and size there are those of the directory entry; else 0.
-uint16_t FirstCluster(uint16_t handle, const Identity& id) {
+// the first cluster (DOS 3.1 on), followed by the time, date and size.
+// Trusted only when those are the directory entry's (`entry`: time, date,
+// size as find first gives them); else 0.
+void ReadFirstCluster(uint16_t handle, Identity& id) {
+    id.Facts[24] = id.Facts[25] = 0;
     Registers r = Fresh();
     r.ax = 0x1220;
     r.bx = handle;
-    r.es = 0;
-    r.di = 0;
-    CallMultiplex(&r);
-    if ((r.flags & CarryFlag) != 0 || (r.es == 0 && r.di == 0)) return 0;
-    uint8_t entry = PeekFar(r.es, r.di);
-    if (entry == 0xFF) return 0;
-    r = Fresh();
-    r.ax = 0x1216;
-    r.bx = entry;
-    r.es = 0;
-    r.di = 0;
-    CallMultiplex(&r);
-    if ((r.flags & CarryFlag) != 0 || (r.es == 0 && r.di == 0)) return 0;
-    uint16_t at = r.di;
-    uint32_t size = PeekWord(r.es, static_cast<uint16_t>(at + 0x11)) |
-                    static_cast<uint32_t>(PeekWord(r.es, static_cast<uint16_t>(at + 0x13))) << 16;
-    if (PeekWord(r.es, static_cast<uint16_t>(at + 0x0D)) != id.Time ||
-        PeekWord(r.es, static_cast<uint16_t>(at + 0x0F)) != id.Date || size != id.Size)
-        return 0;
-    return PeekWord(r.es, static_cast<uint16_t>(at + 0x0B));
+    for (int call = 0; call < 2; ++call) {
+        r.es = 0;
+        r.di = 0;
+        CallMultiplex(&r);
+        if ((r.flags & CarryFlag) != 0 || (r.es == 0 && r.di == 0)) return;
+        if (call == 1) break;
+        uint8_t entry = PeekFar(r.es, r.di);
+        if (entry == 0xFF) return;
+        r = Fresh();
+        r.ax = 0x1216;
+        r.bx = entry;
+    }
+    unsigned char sft[10];
+    for (int i = 0; i < 10; ++i) sft[i] = PeekFar(r.es, static_cast<uint16_t>(r.di + 0x0B + i));
+    for (int i = 0; i < 8; ++i)
+        if (sft[2 + i] != id.Facts[16 + i]) return;
+    id.Facts[24] = sft[0];
+    id.Facts[25] = sft[1];
 }
 
 }  // namespace
@@ -128,16 +113,13 @@ bool Identify(TextRef name, Identity& id) {
         id.Name[0] = 0;
         return false;
     }
-    id.Attributes = dta[21];
-    id.Time = static_cast<uint16_t>(dta[22] | dta[23] << 8);
-    id.Date = static_cast<uint16_t>(dta[24] | dta[25] << 8);
-    id.Size = static_cast<uint32_t>(dta[26] | dta[27] << 8) | static_cast<uint32_t>(dta[28] | dta[29] << 8) << 16;
     ReadMediaId(id);
-    id.Cluster = 0;
+    for (int i = 0; i < 9; ++i) id.Facts[15 + i] = dta[21 + i];
     Registers open;
+    id.Facts[24] = id.Facts[25] = 0;
     if (NameCall(0x3D00, name, 0, open) == 0) {
-        id.Cluster = FirstCluster(open.ax, id);
-        Registers r = Fresh();
+        ReadFirstCluster(open.ax, id);
+        r = Fresh();
         r.ax = 0x3E00;
         r.bx = open.ax;
         (void)Dos(r);
@@ -174,9 +156,7 @@ uint8_t IsImageSource(TextRef name) {
     if (Source.Name[0] == 0) return 0;
     dos::Identity now;
     if (!dos::Identify(name, now)) return 0;
-    bool same = dos::SameCanonicalName(now.Name, Source.Name) && now.Serial == Source.Serial &&
-                dos::SameBytes(now.Label, Source.Label, 11) && now.Attributes == Source.Attributes &&
-                now.Time == Source.Time && now.Date == Source.Date && now.Size == Source.Size &&
-                now.Cluster == Source.Cluster;
+    bool same = dos::SameCanonicalName(now.Name, Source.Name);
+    for (int i = 0; i < dos::FactBytes; ++i) same = same && now.Facts[i] == Source.Facts[i];
     return same ? 1 : 0;
 }
