@@ -254,12 +254,16 @@ long FreeBytes(const std::string& image) {
 }
 
 // A file of the target's name on a disk put in at the room prompt is
-// another file, though its name is the source's: it is asked about, and N
-// leaves it as it was. The source's own disk is full, so the Y given for the
-// source itself (kept until a copy could replace it) meets the room prompt;
-// the disk is changed there.
-TEST(DosScenario, SameNamedFileOnAnotherDiskIsAskedAbout) {
+// another file, though its name is the source's: it is asked about. N
+// leaves it as it was; Y erases it and the copy takes its place. The
+// source's own disk is full, so the Y given for the source itself (kept
+// until a copy could replace it) meets the room prompt; the disk is changed
+// there. The first disk leaves the drive as it was.
+class DosSameNamedFileOnAnotherDisk : public ::testing::TestWithParam<char> {};
+
+TEST_P(DosSameNamedFileOnAnotherDisk, IsAskedAbout) {
     SKIP_WITHOUT_DOSBOX();
+    const bool replace = GetParam() == 'y';
     DosBox box;
     std::string drive = box.Image("a.img", 160), disk2 = box.Image("disk2.img", 160);
     box.Put(drive, "REPORT.TXT", Content);
@@ -267,31 +271,43 @@ TEST(DosScenario, SameNamedFileOnAnotherDiskIsAskedAbout) {
     ASSERT_GT(room, 0);
     box.Put(drive, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
     ASSERT_EQ(FreeBytes(drive), 0);
+    std::string disk1 = box.Dir() + "/disk1.img";
+    ASSERT_EQ(dostest::Shell("cp '" + drive + "' '" + disk1 + "'").Status, 0);
     const std::string other = "Another disk's report, of another length.\r\n";
     box.Put(disk2, "REPORT.TXT", other, "2023-07-01 08:00:00");
     box.Mount('A', drive);
     box.SwapInto(disk2);
-    const std::string keys = std::string(" ") + "a:\\report.txt\r" + "\r" + "\r" + "y" + "\xff\r" + "n" + "\x1b";
+    const std::string keys =
+        std::string(" ") + "a:\\report.txt\r" + "\r" + "\r" + "y" + "\xff\r" + GetParam() + "\x1b";
     box.Run(keys);
     ASSERT_FALSE(box.TimedOut());
     EXPECT_EQ(box.ExitCode(), 0);
-    // The drive holds the second disk now; the first is kept as it left.
-    EXPECT_EQ(box.Read(drive, "REPORT.TXT"), other);
+    // The drive holds the second disk now.
+    EXPECT_EQ(box.Read(drive, "REPORT.TXT"), replace ? Content : other);
     EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + drive + "' ::").Output, "::/REPORT.TXT\n");
-    EXPECT_EQ(box.Read(drive + ".out1", "REPORT.TXT"), Content);
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + ".out1'").Status, 0);
     std::vector<std::string> screens = box.Screens();
     ASSERT_GE(screens.size(), 3u);
-    const std::string& room9 = screens[screens.size() - 3];
+    const std::string& full = screens[screens.size() - 3];
     const std::string& asked = screens[screens.size() - 2];
-    EXPECT_NE(room9.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos);
+    EXPECT_NE(full.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos);
     EXPECT_NE(asked.find("A:\\REPORT.TXT exists."), std::string::npos);
     EXPECT_NE(asked.find("Do you wish to REPLACE it"), std::string::npos);
+    if (replace) {
+        EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
+        return;
+    }
     for (const dostest::DosCall& c : box.Calls()) {
         EXPECT_FALSE(c.Function() != 0x3D && c.Function() != 0x3E && c.Function() != 0x68 &&
                      (c.Name == "A:\\REPORT.TXT" || c.NewName == "A:\\REPORT.TXT"))
             << std::hex << c.Ax << " " << c.Name << " " << c.NewName;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, DosSameNamedFileOnAnotherDisk, ::testing::Values('n', 'y'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                             return std::string(info.param == 'y' ? "Replaced" : "Kept");
+                         });
 
 // The sweep before a copy into a directory removes only the temporaries of
 // ours that a run left there: ~DH, five digits, .TMP, marked hidden and
