@@ -49,7 +49,7 @@ uint8_t TargetChecks() {
         if (State.ProbeStatus != 0) return 0;
         if (prompted == 1) continue;
         CheckRoom();
-        if (!(State.DiskFreeBytes >= State.SourceSize)) continue; // the room prompt was shown
+        if (RoomForCopy() == 0) continue; // the room prompt was shown
         AskCreateDirs(State.TargetDir);
         if (State.TargetDirExists == 0) {
             // The question was asked.

@@ -71,9 +71,20 @@ void AskTargetDisk() {
     ClearRow(7);
 }
 
+// The copy takes whole clusters, so a 1-byte file needs a free cluster: the
+// clusters the size needs against the free ones (counted in 32 bits, as
+// DOS counts them).
+uint8_t RoomForCopy() {
+    if (State.DiskFreeBytes < 0) return 0;
+    int32_t cluster = ClusterBytes(State.TargetDrive);
+    if (cluster <= 0) return State.DiskFreeBytes >= State.SourceSize ? 1 : 0;
+    int32_t needed = State.SourceSize / cluster + (State.SourceSize % cluster != 0 ? 1 : 0);
+    return needed <= State.DiskFreeBytes / cluster ? 1 : 0;
+}
+
 void CheckRoom() {
     State.DiskFreeBytes = FreeSpace(State.TargetDrive);
-    if (State.DiskFreeBytes >= State.SourceSize) return;
+    if (RoomForCopy() == 1) return;
     ClearRow(9);
     ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
     ShowCentred("Insert another disk. Press a key when ready.", "", "", 11);

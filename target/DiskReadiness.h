@@ -14,3 +14,5 @@ void ReportUnknownDrive();
 void ReportProbeFailure();
 void AskTargetDisk();
 void CheckRoom();
+// 1 when the free space CheckRoom found holds the copy's clusters.
+uint8_t RoomForCopy();
