@@ -89,6 +89,7 @@ status=$?
 [ $status = 77 ] && exit 77
 [ $status = 0 ] || { echo "the boot failed ($status):"; tail -n 20 "$work/guest.log"; exit 1; }
 
+. "$lib/fatimage.sh"
 # ---- Read back from the images.
 : > "$results.host"
 # A file's line of mdir -a: name, extension, size, date, time, long name.
