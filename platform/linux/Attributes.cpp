@@ -225,12 +225,13 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         close(fd);
         return DosErrorOf(error, IoKind::Other);
     }
+    bool lasting = !AttributesGuarded(info);
     if (OnFat(fd)) {
         // The kernel keeps the directory and volume bits itself.
         uint32_t fat = attributes & (AttrReadOnly | XattrBits);
         int result = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat);
         int error = errno;
-        if (result == 0 && fsync(fd) == 0) Flushed(path, false);
+        if (result == 0 && lasting && fsync(fd) == 0) Flushed(path, false);
         close(fd);
         return result == 0 ? 0 : DosErrorOf(error, IoKind::Write);
     }
@@ -248,7 +249,7 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
         if (result == 0) result = mode;
     }
-    if (fsync(fd) == 0) Flushed(path, false);
+    if (lasting && fsync(fd) == 0) Flushed(path, false);
     close(fd);
     return result;
 }

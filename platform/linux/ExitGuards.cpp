@@ -2,6 +2,7 @@
 // the source, and the removal of a copy that was only partly written. Names
 // are turned into host paths when a guard is set, so that a disk changed
 // later (a link re-pointed) cannot send the guard to another file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,12 @@ std::string PinnedPath(TextRef name) {
 }
 
 }  // namespace
+
+bool AttributesGuarded(const struct stat& file) {
+    struct stat guarded;
+    return AttributesGuard.Held && stat(AttributesGuard.Path.c_str(), &guarded) == 0 &&
+           guarded.st_dev == file.st_dev && guarded.st_ino == file.st_ino;
+}
 
 void RunExitGuards() {
     Guard partial = PartialFileGuard;

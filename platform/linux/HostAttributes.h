@@ -15,8 +15,13 @@ inline bool ReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
 // 32 archive), or the error number.
 uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes);
 // Sets read-only, hidden, system and archive; the change is flushed to the
-// medium before this returns.
+// medium before this returns, except on a file whose attributes are guarded
+// (GuardAttributes): that change is undone or followed by the file's
+// erasure, and is not made to last on its own, so that a power cut before
+// the erase leaves the file with the attributes it had.
 uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes);
+// True when the attributes guard holds this very file.
+bool AttributesGuarded(const struct stat& file);
 
 // The user.DOSATTRIB value of the source, read from its open descriptor:
 // a copy given the same bits gets this value byte for byte.
