@@ -26,6 +26,10 @@ rig_gtest CapitalNameIsTheSmallLetteredFile "$cases" FatMedia.ATypedCapitalNameI
 rig_gtest ShortNameIsTheLongNamedFile "$cases" FatMedia.AShortNameIsTheLongNamedFile \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
 rig_gtest FullRootDirectory "$cases" FatMedia.AFullRootDirectoryGivesTheWarning RIG_SOURCE=mnt/extra RIG_TARGET=mnt/full
+mkdir -p mnt/full223
+mount -t vfat /dev/ubdm mnt/full223 || rig_fail Mount.full223 "/dev/ubdm does not mount as vfat"
+rig_gtest OneEntryLeft "$cases" FatMedia.AFullRootDirectoryGivesTheWarning RIG_SOURCE=mnt/extra RIG_TARGET=mnt/full223
+umount mnt/full223
 rig_gtest OneClusterTooFew "$cases" FatMedia.OneClusterTooFewGivesTheRoomPrompt RIG_SOURCE=mnt/extra RIG_TARGET=mnt/tight
 rig_gtest WriteProtectedMedium "$cases" FatMedia.AWriteProtectedMediumAsksToRemoveProtection \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/ro

@@ -28,6 +28,7 @@ mkfs.fat -C t360.img 360 >/dev/null && mkfs.fat -C t720.img 720 >/dev/null &&
 mkfs.fat -C t1440.img 1440 >/dev/null && mkfs.fat -F 16 -C t16.img 32768 >/dev/null &&
 mkfs.fat -F 32 -C t32.img 262144 >/dev/null && mkfs.fat -C case.img 1440 >/dev/null &&
 mkfs.fat -C full.img 1440 >/dev/null && mkfs.fat -C tight.img 720 >/dev/null &&
+mkfs.fat -C full223.img 1440 >/dev/null &&
 mkfs.fat -C ro.img 1440 >/dev/null || exit 1
 
 # The source: every combination of read-only, hidden, system and archive
@@ -65,6 +66,9 @@ mcopy -i case.img files/report.old ::report.txt && mcopy -i case.img files/long.
 : > files/empty
 i=1
 while [ $i -le 224 ]; do mcopy -i full.img files/empty ::E$i.TXT || exit 1; i=$((i + 1)); done
+# One entry left: the temporary takes it, and its rename finds none free.
+i=1
+while [ $i -le 223 ]; do mcopy -i full223.img files/empty ::E$i.TXT || exit 1; i=$((i + 1)); done
 # 200 clusters left on the 720K disk: EXACT.DAT fills them, BIG.DAT is one byte more.
 head -c $(( $(free_bytes tight.img) - 200 * 1024 )) /dev/zero > files/filler
 mcopy -i tight.img files/filler ::FILLER.BIN || exit 1
@@ -84,7 +88,7 @@ for t in t360 t720 t1440 t16 t32; do
 done
 disks=""
 for disk in src extra t360 t720 t1440 t16 t32 case full tight; do disks="$disks -d $disk.img"; done
-sh "$lib/boot.sh" -w "$work" -t 150 $envs $disks -r ro.img -d scratch.img "$here/fat_guest.sh" "$cases"
+sh "$lib/boot.sh" -w "$work" -t 150 $envs $disks -r ro.img -d scratch.img -d full223.img "$here/fat_guest.sh" "$cases"
 status=$?
 [ $status = 77 ] && exit 77
 [ $status = 0 ] || { echo "the boot failed ($status):"; tail -n 20 "$work/guest.log"; exit 1; }
@@ -110,7 +114,8 @@ long_name_replaced() {
     [ "$(entries case.img | wc -l)" = 2 ] && entries case.img | grep -q ' Long File Name.txt$' &&
         mtype -i case.img "::Long File Name.txt" | cmp - files/LONGNEW.TXT
 }
-full_root_unchanged() { [ "$(entries full.img | wc -l)" = 224 ] && ! entries full.img | grep -qi '^~DH\|^new'; }
+# IMAGE COUNT: the root holds its COUNT files and nothing more.
+root_unchanged() { [ "$(entries "$1" | wc -l)" = "$2" ] && ! entries "$1" | grep -qi '^~DH\|^new'; }
 tight_holds_exact() {
     mtype -i tight.img ::EXACT.DAT | cmp - files/EXACT.DAT && [ "$(entries tight.img | wc -l)" = 2 ]
 }
@@ -123,13 +128,15 @@ done
 check SourceUnchanged source_unchanged
 check CapitalNameReplacedInItsOneEntry capital_name_replaced
 check LongNamedFileReplacedInItsOneEntry long_name_replaced
-check FullRootDirectoryUnchanged full_root_unchanged
+check FullRootDirectoryUnchanged root_unchanged full.img 224
+check OneEntryLeftUnchanged root_unchanged full223.img 223
 check TightDiskHoldsTheExactFileOnly tight_holds_exact
 check WriteProtectedMediumUnchanged cmp ro.img ro.before
-for disk in case full tight src; do check "FileSystemClean.$disk" fsck.fat -n $disk.img; done
+for disk in case full full223 tight src; do check "FileSystemClean.$disk" fsck.fat -n $disk.img; done
 cat "$results.host" >> "$results"
 entries case.img > case.mdir
 
 sh "$lib/results.sh" "$results" FlushOrderOnAFatDisk WriteProtectedMedium OneClusterTooFew FullRootDirectory \
+    OneEntryLeft OneEntryLeftUnchanged \
     CapitalNameIsTheSmallLetteredFile ShortNameIsTheLongNamedFile EveryFileCopies.t360 EveryFileCopies.t32 \
     AttributesReadBack.t360 AttributesReadBack.t32 BytesReadBack.t16 SourceUnchanged

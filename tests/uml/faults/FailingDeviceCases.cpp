@@ -219,6 +219,43 @@ TEST_F(FailingDevice, BadBlocksUnderTheFatAndTheDirectory) {
                 region == Region::Fat ? Outcome::RoomPrompt : Outcome::Refused);
 }
 
+// The source on a floppy whose data sectors cannot be read (dm-dust): "Can't
+// read " and the source is asked for again; nothing is written anywhere,
+// and the floppy's files read whole once the fault is gone.
+TEST_F(FailingDevice, BadBlocksUnderTheSourcesData) {
+    const std::vector<std::string> onB = platformtest::NamesIn(sourceDir);
+    Restore();
+    {
+        MappedDevice disk("rigsource", device, scratch + "/source");
+        ASSERT_TRUE(disk.Ok()) << disk.Why();
+        ASSERT_TRUE(disk.Switch({{0, layout.Total, "dust", "{dev} 0 512"}})) << disk.Why();
+        for (uint64_t block = layout.DataStart; block < layout.DataStart + 64; ++block)
+            ASSERT_TRUE(disk.Message("addbadblock " + std::to_string(block))) << disk.Why();
+        ASSERT_TRUE(disk.Message("enable")) << disk.Why();
+        ASSERT_EQ(mount(disk.Node().c_str(), mounted.c_str(), "vfat", MS_RDONLY, nullptr), 0);
+        {
+            Harness h;
+            h.Fixed('A', mounted);
+            h.Fixed('B', sourceDir);
+            h.Keys(" a:\\KEEP.TXT\rk\x1b\x1b");
+            RunResult r = h.Run(RunCopies);
+            EXPECT_TRUE(r.Ended) << r;
+            EXPECT_TRUE(Shown(h, 9, Centred("Can't read A:\\KEEP.TXT", true)) ||
+                        Shown(h, 9, Centred("Can't read A:\\KEEP.TXT")))
+                << Seen(h);
+            EXPECT_FALSE(Shown(h, 9, Copied)) << Seen(h);
+        }
+        umount(mounted.c_str());
+    }
+    std::string kept = platformtest::ReadHost(sourceDir + "/KEEP.TXT");
+    MappedDevice disk("rigafter", device, scratch + "/after");
+    ASSERT_TRUE(disk.Ok()) << disk.Why();
+    ASSERT_EQ(mount(disk.Node().c_str(), mounted.c_str(), "vfat", MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(platformtest::ReadHost(mounted + "/KEEP.TXT"), kept);
+    umount(mounted.c_str());
+    EXPECT_EQ(platformtest::NamesIn(sourceDir), onB) << "B: got something";
+}
+
 // A byte changed on its way to the disk: --verify reads the copy back from
 // the disk and does not keep it; without --verify the copy is made (the
 // device said the write was good), which is what --verify is for.

@@ -21,5 +21,5 @@ sh "$lib/boot.sh" -w "$work" -t 200 -d floppy.img -d scratch.img "$here/faults_g
 status=$?
 [ $status = 77 ] && exit 77
 [ $status = 0 ] || { echo "the boot failed ($status):"; tail -n 30 "$work/guest.log"; exit 1; }
-sh "$lib/results.sh" results WritesThatFailUnderEachRegion BadBlocksUnderTheFatAndTheDirectory \
+sh "$lib/results.sh" results WritesThatFailUnderEachRegion BadBlocksUnderTheFatAndTheDirectory BadBlocksUnderTheSourcesData \
     VerifyCatchesAByteChangedOnItsWayToTheDisk

@@ -44,7 +44,7 @@ rig_gtest() {
     status=$?
     if [ $status != 0 ]; then
         rig_fail "$name" "$(grep -m 1 -A 3 'Failure\|error:' "$log" | tr '\n' ' ' | cut -c1-300) (logs/$name.log)"
-    elif grep -q '^\[  SKIPPED \]' "$log" || ! grep -q '^\[  PASSED  \]' "$log"; then
+    elif grep -q '^\[  SKIPPED \]' "$log" || ! grep -q '^\[  PASSED  \] [1-9]' "$log"; then
         rig_fail "$name" "skipped or not run (logs/$name.log)"
     else
         rig_pass "$name"
