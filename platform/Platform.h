@@ -229,6 +229,9 @@ ProbeStatus AbsoluteWrite(uint8_t drive, uint16_t firstSector, uint16_t count, c
                           uint32_t bufferBytes);
 // Drive 1-based (1 = A, 0 = the current drive); -1 for no drive or no disk.
 int32_t FreeSpace(uint8_t drive);
+// Drive as for FreeSpace: the bytes of one allocation unit (a FAT cluster),
+// of which every file takes whole ones; 0 when not known.
+int32_t ClusterBytes(uint8_t drive);
 
 // ---------------------------------------------------------------- BIOS
 

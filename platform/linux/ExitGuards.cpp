@@ -4,6 +4,7 @@
 // that a disk changed later (a link re-pointed, a directory replaced) cannot
 // send the guard to another file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -47,6 +48,12 @@ void PutBackAttributes(const Guard& guard) {
 }
 
 }  // namespace
+
+bool AttributesGuarded(const struct stat& file) {
+    struct stat guarded;
+    return AttributesGuard.Held && stat(AttributesGuard.Path.c_str(), &guarded) == 0 &&
+           guarded.st_dev == file.st_dev && guarded.st_ino == file.st_ino;
+}
 
 void RunExitGuards() {
     Guard partial = PartialFileGuard;

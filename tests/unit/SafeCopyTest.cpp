@@ -1,6 +1,7 @@
 // Whole runs where a copy could lose or corrupt data, judged by what stands
 // on the disks (bytes, mode, times, user.DOSATTRIB), not by the screen alone.
 #include <fcntl.h>
+#include <linux/msdos_fs.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -252,7 +253,8 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
         std::string make = "truncate -s 1440K '" + image + "' && mkfs.fat '" + image + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0);
         if (std::system(("mount -o loop '" + image + "' '" + b + "' 2>/dev/null").c_str()) != 0)
-            GTEST_SKIP() << "cannot mount a FAT image here";
+            GTEST_SKIP() << "cannot mount a FAT image here (Uml.FatMediaThroughTheKernelsFatCalls runs this case "
+                            "under a real kernel)";
     }
     platformtest::UnmountAtEnd unmount{GetParam() ? b : ""};
     h.File("a/src.txt", "flushed");
@@ -287,8 +289,11 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
     long changed = -1, flushed = -1, directoryFlushed = -1;
     for (long k = 0; k < static_cast<long>(calls.size()); ++k) {
         const kernelcalls::Call& call = calls[k];
+        // Of the ioctls, only setting the FAT attributes changes the file
+        // (the platform reads them back after).
         bool changes = call.What == Kind::Chmod || call.What == Kind::SetXattr || call.What == Kind::Times ||
-                       call.What == Kind::Ioctl || call.What == Kind::Truncate;
+                       (call.What == Kind::Ioctl && call.Value == static_cast<long>(FAT_IOCTL_SET_ATTRIBUTES)) ||
+                       call.What == Kind::Truncate;
         if (k < rename && call.Path == temporary && changes) changed = k;
         if (k < rename && call.Path == temporary && call.What == Kind::Fsync && call.Result == 0) flushed = k;
         if (k > rename && directoryFlushed < 0 && call.What == Kind::Fsync && call.Directory && call.Path == dir &&
