@@ -42,6 +42,7 @@ void ClassifyProbe() {
 void AskUnprotect() {
     ShowCentred(BellText(), "Disk is protected.", "", 7);
     ShowCentred("Remove protection or replace disk.", "", "", 9);
+    DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ShowCentred("Press a key when ready.", " [Esc] to Quit", "", 11);
     ReadAnswerKey();
     ClearRow(7);
@@ -57,12 +58,18 @@ void ReportProbeFailure() {
     drive.Set("Drive ");
     drive.Push(State.TargetDriveLetter);
     TextRef what = State.ProbeStatus == ProbeNotReady ? TextRef(": has no disk.") : TextRef(": cannot be read.");
+    // The platform's word on a medium it could not reach (the device, what to do).
+    Text255 trouble = DriveTrouble(static_cast<uint8_t>(TargetProbeDrive()));
+    if (!trouble.Empty()) ShowCentred(trouble, "", "", 8);
     ReportAndWait(drive, what, 7);
+    ClearRow(8);
 }
 
 void AskTargetDisk() {
     SetCursorShape(0);
     if (State.FixedDisk == 1) return;
+    // A same-drive copy: the source disk may come out now.
+    if (State.SourcePath.At(1) == State.TargetDriveLetter) DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ShowCentred("Place TARGET disk in drive ", CharText(State.TargetDriveLetter), ":", 5);
     ShowCentred("  Press [Enter] when ready or [Esc] to quit.", "", "", 7);
     State.LastKey = ReadKeyOf(DiskReadyKeys);
@@ -77,6 +84,7 @@ void CheckRoom() {
     ClearRow(9);
     ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
     ShowCentred("Insert another disk. Press a key when ready.", "", "", 11);
+    DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ReadAnswerKey();
     ClearRow(9);
     ClearRow(11);

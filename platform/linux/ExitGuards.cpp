@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux/drives/Mounts.h"
 #include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
@@ -46,6 +47,7 @@ void RunExitGuards() {
     AttributesGuard = Guard{};
     if (partial.Held) unlink(partial.Path.c_str());
     if (attributes.Held) (void)WriteHostAttributes(attributes.Path, attributes.Attributes);
+    LetGoOfMedia(true); // nothing DiskHop mounted stays mounted
 }
 
 }  // namespace host

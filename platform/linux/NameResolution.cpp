@@ -207,7 +207,7 @@ ResolvedName ResolveDosName(TextRef name) {
         result.Error = DosInvalidDrive;
         return result;
     }
-    if (where.State == DriveState::NoDisk) {
+    if (where.State != DriveState::Ready) { // no disk, or one that cannot be reached
         result.Error = DosDriveNotReady;
         return result;
     }
