@@ -156,11 +156,11 @@ TEST_F(RemovableDrivesTest, FloppyFirstThenUsbAndMmcByTheirSlotsAndNothingElse) 
 
     hostcontrol::MapRemovableDrives();
     std::string map = host::DriveMapText();
-    EXPECT_NE(map.find("A: floppy drive at /devices/platform/floppy.0, now " + machine.Dev() + "/fd0\n"),
+    EXPECT_NE(map.find("A: floppy drive at /devices/platform/floppy.0, now " + machine.Dev() + "/fd0, no medium\n"),
               std::string::npos)
         << map;
     EXPECT_NE(map.find("B: usb drive at /devices/" + std::string(UsbPort12) + " lun 0:0:0, now " + machine.Dev() +
-                       "/sdb\n"),
+                       "/sdb, no medium\n"),
               std::string::npos)
         << map;
     EXPECT_FALSE(host::DriveMapped(2)); // only A: and B:

@@ -130,7 +130,11 @@ std::string DriveMapText() {
             std::string slot = drive.Path;
             if (slot.compare(0, SysRoot().size(), SysRoot()) == 0) slot = slot.substr(SysRoot().size());
             std::string disk = DiskInSlot(drive.Path);
-            text += drive.Kind + " drive at " + slot + (disk.empty() ? ", nothing in it" : ", now " + DevRoot() + "/" + disk);
+            text += drive.Kind + " drive at " + slot;
+            if (disk.empty())
+                text += ", nothing in it";
+            else
+                text += ", now " + DevRoot() + "/" + disk + (MediumPresent(DevRoot() + "/" + disk) ? "" : ", no medium");
         } else if (drive.Floppy) {
             text += "removable drive " + drive.Path + " (--floppy)";
         } else {

@@ -9,8 +9,14 @@
 // slots of one card reader stay apart); an MMC card is its host "mmcN"; any
 // other disk (a floppy drive) is its own device path.
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -127,6 +133,18 @@ bool Taken(const std::string& disk, const std::string& devicePath) {
 }
 
 }  // namespace
+
+// A card reader or USB floppy drive without a medium fails the open
+// (ENOMEDIUM) or shows size 0. A device we may not open is taken as holding
+// one: the mount says what is wrong with it.
+bool MediumPresent(const std::string& node) {
+    int fd = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == EPERM;
+    uint64_t bytes = 0;
+    bool present = ioctl(fd, BLKGETSIZE64, &bytes) != 0 || bytes > 0;
+    close(fd);
+    return present;
+}
 
 const std::string& SysRoot() { return SysRootPath; }
 const std::string& DevRoot() { return DevRootPath; }

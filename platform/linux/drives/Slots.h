@@ -30,4 +30,8 @@ std::string DiskInSlot(const std::string& slot);
 // partitions in order, then the whole disk.
 std::vector<std::string> MediumCandidates(const std::string& disk);
 
+// Whether the disk's node holds a medium now (a card reader or a USB floppy
+// drive without one fails the open or shows size 0).
+bool MediumPresent(const std::string& node);
+
 }  // namespace host
