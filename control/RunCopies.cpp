@@ -42,11 +42,14 @@ uint8_t TargetChecks() {
                 prompted = 1;
             }
         } while (State.DiskProtected != 0);
-        if (State.ProbeStatus == ProbeUnknownDrive)
-            ReportUnknownDrive();
-        else if (State.ProbeStatus != 0)
-            ReportProbeFailure(); // no disk, or one that cannot be read: said before the target prompt comes back
-        if (State.ProbeStatus != 0) return 0;
+        if (State.ProbeStatus == ProbeUnknownDrive) ReportUnknownDrive();
+        // No disk, or one that cannot be read: back to the target prompt,
+        // which is all the user is told, unless the platform names a medium
+        // it could not reach.
+        if (State.ProbeStatus != 0) {
+            ReportDriveTrouble();
+            return 0;
+        }
         if (prompted == 1) continue;
         CheckRoom();
         if (!(State.DiskFreeBytes >= State.SourceSize)) continue; // the room prompt was shown

@@ -52,17 +52,11 @@ void AskUnprotect() {
 
 void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.TargetDriveLetter), 7); }
 
-void ReportProbeFailure() {
-    ShortText<8> drive;
-    drive.Clear();
-    drive.Set("Drive ");
-    drive.Push(State.TargetDriveLetter);
-    TextRef what = State.ProbeStatus == ProbeNotReady ? TextRef(": has no disk.") : TextRef(": cannot be read.");
-    // The platform's word on a medium it could not reach (the device, what to do).
+// A medium the platform could not reach (on Linux: one it could not mount)
+// is named with what the user can do; a drive with no disk says nothing.
+void ReportDriveTrouble() {
     Text255 trouble = DriveTrouble(static_cast<uint8_t>(TargetProbeDrive()));
-    if (!trouble.Empty()) ShowCentred(trouble, "", "", 8);
-    ReportAndWait(drive, what, 7);
-    ClearRow(8);
+    if (!trouble.Empty()) ReportAndWait(trouble, "", 7);
 }
 
 void AskTargetDisk() {

@@ -95,9 +95,9 @@ TEST(RemovableDrives, AMediumWithoutAFileSystemIsNamedAndTheTargetIsAskedAgain) 
     t.Press("Enter");
     ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
     t.Press("Enter");
-    ASSERT_TRUE(t.WaitForText("Drive A: cannot be read.")) << t.Screen();
-    EXPECT_TRUE(t.WaitForText(std::string(shortDev) + "/sdb holds no file system; put in a formatted disk."))
+    ASSERT_TRUE(t.WaitForText(std::string(shortDev) + "/sdb holds no file system; put in a formatted disk."))
         << t.Screen();
+    EXPECT_TRUE(t.WaitForText("Press a key to continue...")) << t.Screen();
     t.Press("Enter");
     EXPECT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
     t.Press("Escape");
