@@ -135,10 +135,11 @@ bool Taken(const std::string& disk, const std::string& devicePath) {
 }  // namespace
 
 // A card reader or USB floppy drive without a medium fails the open
-// (ENOMEDIUM) or shows size 0. A device we may not open is taken as holding
+// (ENOMEDIUM, ENXIO) or shows size 0. A device we may not open is taken as holding
 // one: the mount says what is wrong with it.
 bool MediumPresent(const std::string& node) {
-    int fd = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Not O_NONBLOCK: the open itself asks a removable disk for its medium.
+    int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == EACCES || errno == EPERM;
     uint64_t bytes = 0;
     bool present = ioctl(fd, BLKGETSIZE64, &bytes) != 0 || bytes > 0;
