@@ -94,8 +94,12 @@ uint8_t TargetChecks() {
         } while (State.DiskProtected != 0);
         if (State.ProbeStatus == ProbeUnknownDrive) ReportUnknownDrive();
         // No disk, or one that cannot be read: back to the target prompt,
-        // which is all the user is told.
-        if (State.ProbeStatus != 0) return 0;
+        // which is all the user is told, unless the platform names a medium
+        // it could not reach.
+        if (State.ProbeStatus != 0) {
+            ReportDriveTrouble();
+            return 0;
+        }
         if (prompted == 1) {
             DiskMayHaveChanged();
             continue;

@@ -42,6 +42,7 @@ void ClassifyProbe() {
 void AskUnprotect() {
     ShowCentred(BellText(), "Disk is protected.", "", 7);
     ShowCentred("Remove protection or replace disk.", "", "", 9);
+    DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ShowCentred("Press a key when ready.", " [Esc] to Quit", "", 11);
     ReadAnswerKey();
     ClearRow(7);
@@ -51,9 +52,18 @@ void AskUnprotect() {
 
 void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.TargetDriveLetter), 7); }
 
+// A medium the platform could not reach (on Linux: one it could not mount)
+// is named with what the user can do; a drive with no disk says nothing.
+void ReportDriveTrouble() {
+    Text255 trouble = DriveTrouble(static_cast<uint8_t>(TargetProbeDrive()));
+    if (!trouble.Empty()) ReportAndWait(trouble, "", 7);
+}
+
 void AskTargetDisk() {
     SetCursorShape(0);
     if (State.FixedDisk == 1) return;
+    // A same-drive copy: the source disk may come out now.
+    if (State.SourcePath.At(1) == State.TargetDriveLetter) DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ShowCentred("Place TARGET disk in drive ", CharText(State.TargetDriveLetter), ":", 5);
     ShowCentred("  Press [Enter] when ready or [Esc] to quit.", "", "", 7);
     State.LastKey = ReadKeyOf(DiskReadyKeys);
@@ -84,6 +94,7 @@ void CheckRoom() {
     ClearRow(9);
     ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
     ShowCentred("Insert another disk. Press a key when ready.", "", "", 11);
+    DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ReadAnswerKey();
     ClearRow(9);
     ClearRow(11);

@@ -9,6 +9,7 @@ void ProbeWriteProtect(uint16_t drive);
 void ClassifyProbe();
 void AskUnprotect();
 void ReportUnknownDrive();
+void ReportDriveTrouble();
 void AskTargetDisk();
 void CheckRoom();
 // 1 when that many free bytes hold the copy's clusters.

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/linux/drives/Mounts.h"
 #include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
@@ -62,6 +63,7 @@ void RunExitGuards() {
     AttributesGuard = Guard{};
     if (partial.Held) unlinkat(partial.Dir->Fd, partial.Name.c_str(), 0);
     if (attributes.Held) PutBackAttributes(attributes);
+    LetGoOfMedia(true); // nothing DiskHop mounted stays mounted
 }
 
 }  // namespace host
