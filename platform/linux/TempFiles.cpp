@@ -193,6 +193,19 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     return DosAccessDenied;
 }
 
+namespace {
+
+// A dangling link (no file is lost), or the image's source still at its name.
+bool MayBeReplaced(const std::string& path) {
+    struct stat entry, reached;
+    if (lstat(path.c_str(), &entry) != 0) return false;
+    bool reaches = stat(path.c_str(), &reached) == 0;
+    if (S_ISLNK(entry.st_mode) && !reaches) return true;
+    return reaches && S_ISREG(reached.st_mode) && host::IsReplaceableImageSource(reached);
+}
+
+}  // namespace
+
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     uint16_t error;
     if (OperationFaulted(Op::Rename, error)) return error;
@@ -216,19 +229,28 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     bool replace = false;
     struct stat entry;
     if (lstat(to.Path.c_str(), &entry) == 0) {
-        struct stat reached;
-        bool reaches = stat(to.Path.c_str(), &reached) == 0;
-        if (S_ISLNK(entry.st_mode) && !reaches)
-            replace = true; // a dangling link: no file is lost
-        else if (reaches && S_ISREG(reached.st_mode) && host::IsReplaceableImageSource(reached))
-            replace = true;
-        else
-            return DosAccessDenied;
+        if (!MayBeReplaced(to.Path)) return DosAccessDenied;
+        replace = true;
     }
 
     int result;
     if (replace) {
-        result = rename(from.Path.c_str(), to.Path.c_str());
+        // Swapped, so that a file put at the name after the look above is
+        // never lost: what came out must still be what the look saw, or it
+        // goes back. Where the file system cannot swap, a plain rename.
+        result = renameat2(AT_FDCWD, from.Path.c_str(), AT_FDCWD, to.Path.c_str(), RENAME_EXCHANGE);
+        if (result == 0) {
+            if (!MayBeReplaced(from.Path)) {
+                (void)renameat2(AT_FDCWD, from.Path.c_str(), AT_FDCWD, to.Path.c_str(), RENAME_EXCHANGE);
+                return DosAccessDenied;
+            }
+            unlink(from.Path.c_str());
+        } else if (errno == EINVAL) {
+            result = rename(from.Path.c_str(), to.Path.c_str());
+        } else if (errno == ENOENT) {
+            // Gone since the look: the name is taken only if still free.
+            result = renameat2(AT_FDCWD, from.Path.c_str(), AT_FDCWD, to.Path.c_str(), RENAME_NOREPLACE);
+        }
     } else {
         result = renameat2(AT_FDCWD, from.Path.c_str(), AT_FDCWD, to.Path.c_str(), RENAME_NOREPLACE);
         if (result != 0 && errno == EINVAL) {
