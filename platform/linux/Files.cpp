@@ -16,6 +16,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/CopyMetadata.h"
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
@@ -183,6 +184,7 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
         if (asSource) {
             host::RememberSourceSpelling(name.HostName);
             host::RememberImageSource(info);
+            host::RememberSourceMetadata(info);
             host::RememberSourceValue(fd);
         }
         host::OpenHostFile* open = host::OpenFileOf(file);
@@ -292,6 +294,7 @@ void ResetFiles() {
     host::ForgetImageSource();
     host::ForgetErasedEntry();
     host::ForgetValuesRead();
+    host::ForgetSourceMetadata();
 }
 
 }  // namespace hostcontrol

@@ -185,12 +185,14 @@ class UnmountAtEnd {
     std::string at_;
 };
 
-// A loop device over an image file holding an ext2 file system.
+// A loop device over an image file holding a file system of the type
+// (ext2, ext4, btrfs: whatever mkfs.TYPE makes; "" for none).
 class LoopDisk {
   public:
-    LoopDisk(const std::string& image, int megabytes) {
-        std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "' && mkfs.ext2 -q -F '" +
-                           image + "' >/dev/null 2>&1";
+    LoopDisk(const std::string& image, int megabytes, const std::string& type = "ext2") {
+        std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "'";
+        if (!type.empty())
+            make += " && mkfs." + type + (type == "btrfs" ? " -q -f '" : " -q -F '") + image + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) return;
         int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
         if (control < 0) return;
