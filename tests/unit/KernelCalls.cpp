@@ -67,6 +67,17 @@ std::string NameAt(int dirFd, const char* name) {
 }
 
 Kind ActOn = Kind::Fsync;
+bool DropArmed = false;
+Kind DropKind = Kind::Fsync;
+
+// True (once) when this call is to be dropped.
+bool Dropped(Kind kind) {
+    std::lock_guard<std::mutex> lock(Guard);
+    if (!DropArmed || kind != DropKind) return false;
+    DropArmed = false;
+    return true;
+}
+
 std::function<void()> Action;
 
 void Before(Kind kind) {
@@ -129,6 +140,13 @@ void BeforeNext(Kind kind, std::function<void()> action) {
 void ClearAction() {
     std::lock_guard<std::mutex> lock(Guard);
     Action = nullptr;
+    DropArmed = false;
+}
+
+void DropNext(Kind kind) {
+    std::lock_guard<std::mutex> lock(Guard);
+    DropArmed = true;
+    DropKind = kind;
 }
 
 std::vector<Call> Recorded() {
@@ -187,6 +205,7 @@ std::string Listing(const std::vector<Call>& calls) {
 using kernelcalls::Kind;
 using kernelcalls::KeepFd;
 using kernelcalls::Before;
+using kernelcalls::Dropped;
 using kernelcalls::KeepAttribute;
 using kernelcalls::KeepPath;
 using kernelcalls::Next;
@@ -196,6 +215,10 @@ extern "C" {
 int fsync(int fd) {
     static auto next = Next<int (*)(int)>("fsync");
     Before(Kind::Fsync);
+    if (Dropped(Kind::Fsync)) {
+        KeepFd(Kind::Fsync, fd, 0, 0, "dropped");
+        return 0;
+    }
     int result = next(fd);
     KeepFd(Kind::Fsync, fd, 0, result);
     return result;
@@ -204,6 +227,10 @@ int fsync(int fd) {
 int fdatasync(int fd) {
     static auto next = Next<int (*)(int)>("fdatasync");
     Before(Kind::Fdatasync);
+    if (Dropped(Kind::Fdatasync)) {
+        KeepFd(Kind::Fdatasync, fd, 0, 0, "dropped");
+        return 0;
+    }
     int result = next(fd);
     KeepFd(Kind::Fdatasync, fd, 0, result);
     return result;
@@ -292,6 +319,10 @@ int chmod(const char* name, mode_t mode) __THROW {
 int fchmod(int fd, mode_t mode) __THROW {
     static auto next = Next<int (*)(int, mode_t)>("fchmod");
     Before(Kind::Chmod);
+    if (Dropped(Kind::Chmod)) {
+        KeepFd(Kind::Chmod, fd, static_cast<long>(mode), 0, "dropped");
+        return 0;
+    }
     int result = next(fd, mode);
     KeepFd(Kind::Chmod, fd, static_cast<long>(mode), result);
     return result;
@@ -308,6 +339,10 @@ int fchmodat(int dir, const char* name, mode_t mode, int flags) __THROW {
 int futimens(int fd, const struct timespec times[2]) __THROW {
     static auto next = Next<int (*)(int, const struct timespec*)>("futimens");
     Before(Kind::Times);
+    if (Dropped(Kind::Times)) {
+        KeepFd(Kind::Times, fd, 0, 0, "dropped");
+        return 0;
+    }
     int result = next(fd, times);
     KeepFd(Kind::Times, fd, 0, result);
     return result;
@@ -356,6 +391,10 @@ int lsetxattr(const char* name, const char* attribute, const void* value, size_t
 int fsetxattr(int fd, const char* attribute, const void* value, size_t size, int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
     Before(Kind::SetXattr);
+    if (Dropped(Kind::SetXattr)) {
+        KeepFd(Kind::SetXattr, fd, flags, 0, "dropped");
+        return 0;
+    }
     int result = next(fd, attribute, value, size, flags);
     KeepFd(Kind::SetXattr, fd, flags, result, attribute);
     return result;
@@ -376,6 +415,10 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
 int ftruncate(int fd, off_t length) __THROW {
     static auto next = Next<int (*)(int, off_t)>("ftruncate");
     Before(Kind::Truncate);
+    if (Dropped(Kind::Truncate)) {
+        KeepFd(Kind::Truncate, fd, static_cast<long>(length), 0, "dropped");
+        return 0;
+    }
     int result = next(fd, length);
     KeepFd(Kind::Truncate, fd, static_cast<long>(length), result);
     return result;

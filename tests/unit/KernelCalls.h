@@ -48,6 +48,10 @@ std::vector<Call> Recorded();
 // test can change the tree at the last moment. ClearAction forgets it.
 void BeforeNext(Kind kind, std::function<void()> action);
 void ClearAction();
+// The next call of this kind (fsync, fdatasync, ftruncate, fchmod, futimens,
+// fsetxattr) returns success without reaching the kernel, as a file system
+// that accepts a change and drops it. Recorded with Result 0 and To "dropped".
+void DropNext(Kind kind);
 
 // Records for as long as it lives.
 struct Recording {

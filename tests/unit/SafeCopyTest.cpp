@@ -736,6 +736,27 @@ TEST_F(SafeCopyTest, ASourceChangedWhileReadIsNotCopied) {
     }
 }
 
+// A disk that takes the cut of the copy to its size and drops it: the copy
+// is as long as its records, longer than the source, and is not kept.
+TEST_F(SafeCopyTest, ACutTheDiskDropsGivesNoCopy) {
+    h.File("a/src.txt", std::string(5000, 's')); // 5 records, the last in part
+    Names("a:\\src.txt", "b:");
+    int warned = Type("k");
+    kernelcalls::Record();
+    kernelcalls::DropNext(Kind::Truncate);
+    RunResult r = h.Run(RunCopies);
+    kernelcalls::ClearAction();
+    kernelcalls::Stop();
+    ASSERT_TRUE(r.Ended) << r;
+    bool dropped = false;
+    for (const kernelcalls::Call& call : kernelcalls::Recorded())
+        if (call.What == Kind::Truncate && call.To == "dropped") dropped = true;
+    ASSERT_TRUE(dropped) << "the copy was never cut:\n" << kernelcalls::Listing(kernelcalls::Recorded());
+    EXPECT_EQ(Row(h.AtKey().at(warned), 9), NotCopied);
+    EXPECT_FALSE(StateOf(b + "/src.txt").Exists);
+    EXPECT_TRUE(Temporaries(b).empty());
+}
+
 // A file put at the target's name after the rename's own look and before the
 // rename itself is not replaced: the copy is not made, and the file stays.
 // Two ways in: a new name (no file was there at the look), and the image's
