@@ -42,10 +42,9 @@ uint8_t TargetChecks() {
                 prompted = 1;
             }
         } while (State.DiskProtected != 0);
-        if (State.ProbeStatus == ProbeUnknownDrive)
-            ReportUnknownDrive();
-        else if (State.ProbeStatus != 0)
-            ReportProbeFailure(); // no disk, or one that cannot be read: said before the target prompt comes back
+        if (State.ProbeStatus == ProbeUnknownDrive) ReportUnknownDrive();
+        // No disk, or one that cannot be read: back to the target prompt,
+        // which is all the user is told.
         if (State.ProbeStatus != 0) return 0;
         if (prompted == 1) continue;
         CheckRoom();

@@ -1,8 +1,10 @@
 #include "engine/WriteCopy.h"
 
+#include "console/KeyPrompt.h"
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
+#include "engine/MetadataReport.h"
 #include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
 
@@ -115,10 +117,22 @@ void WriteTarget() {
     SetCursorShape(0);
     // A rename that returned 0 has put the whole copy under its name, on the
     // medium: that is the test of a copy now.
-    if (renamed) {
+    // It is the target from then on, even when the disk did not confirm
+    // its new directory entry: that is said, and the image stays in memory
+    // for another copy.
+    if (renamed && RenameConfirmed() == 1) {
         ShowCentred("File copied.", "", "", 9);
+        ReportMetadataNotKept();
         Delay(1000);
         ClearRow(9);
+        return;
+    }
+    if (renamed) {
+        ShowCentred(BellText(), "File copied, but the disk did not confirm it.", "", 9);
+        ShowCentred("Check the disk. Press a key to continue...", "", "", 11);
+        ReadAnswerKey();
+        ClearRow(9);
+        ClearRow(11);
         return;
     }
     ShowCentred(BellText(), "W A R N I N G  >>>> File not copied.", "", 9);

@@ -143,9 +143,20 @@ uint16_t EraseFile(FileVar& file);
 // through a symbolic link (5).
 uint16_t GetAttributes(FileVar& file, uint16_t& attributes);
 uint16_t SetAttributes(FileVar& file, uint16_t attributes);
-// Date and time of an open file.
+// Date and time of an open file. A file given the stamp that the image's
+// source has gets the source's exact time, where the host keeps finer times
+// than the stamp (as far as its medium holds them).
 uint16_t GetStamp(FileVar& file, FileStamp& stamp);
 uint16_t SetStamp(FileVar& file, FileStamp stamp);
+
+// What of the date and time and the attributes last given to the file
+// bound to `file` did not take, as read back from the medium: 0 when all of
+// it did, else the bits below (Linux also names the permission bits that a
+// copy takes from its source).
+constexpr uint8_t MetadataStamp = 1;
+constexpr uint8_t MetadataAttributes = 2;
+constexpr uint8_t MetadataPermissions = 4;
+uint8_t MetadataNotKept(FileVar& file);
 
 StampFields UnpackStamp(FileStamp stamp);
 FileStamp PackStamp(const StampFields& fields);
@@ -170,6 +181,10 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize);
 // untouched. The program erases every other file it replaces beforehand.
 // (MS-DOS: int 21h, AH 56h, after deleting the image's source.)
 uint16_t RenameFile(FileVar& file, TextRef newName);
+// After a RenameFile that returned 0 (the copy has its name: nothing may undo
+// that now): 1 when the medium confirmed the new directory entry, 0 when the
+// flush of the directory failed, so the entry may not survive a power loss.
+uint8_t RenameConfirmed();
 // 1 when name reaches the very file that the image in memory was read from
 // (the last file opened in open mode 0), 0 otherwise.
 uint8_t IsImageSource(TextRef name);

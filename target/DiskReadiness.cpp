@@ -51,15 +51,6 @@ void AskUnprotect() {
 
 void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.TargetDriveLetter), 7); }
 
-void ReportProbeFailure() {
-    ShortText<8> drive;
-    drive.Clear();
-    drive.Set("Drive ");
-    drive.Push(State.TargetDriveLetter);
-    TextRef what = State.ProbeStatus == ProbeNotReady ? TextRef(": has no disk.") : TextRef(": cannot be read.");
-    ReportAndWait(drive, what, 7);
-}
-
 void AskTargetDisk() {
     SetCursorShape(0);
     if (State.FixedDisk == 1) return;

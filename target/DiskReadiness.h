@@ -9,8 +9,5 @@ void ProbeWriteProtect(uint16_t drive);
 void ClassifyProbe();
 void AskUnprotect();
 void ReportUnknownDrive();
-// Reports a probe of an existing drive that failed for another reason than
-// write protection: no disk in it, or a disk that cannot be read.
-void ReportProbeFailure();
 void AskTargetDisk();
 void CheckRoom();

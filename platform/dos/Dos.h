@@ -38,6 +38,13 @@ Registers Fresh();
 // int 21h. Returns 0, or the error number: 150 plus the critical-error code
 // when the int 24h handler failed the call, else AX.
 uint16_t Dos(Registers& r);
+// The test build's record of a call that changes a disk (CallRecord.cpp);
+// nothing in DISKHOP.COM.
+void RecordCall(const Registers& before, const Registers& after);
+#ifdef DISKHOP_TEST_BUILD
+// int 21h as Dos() makes it, without the record: the test build's own files.
+uint16_t UnrecordedDos(Registers& r);
+#endif
 
 // Offset in the program's segment of a pointer (pointers are flat offsets
 // from the segment's base).

@@ -426,10 +426,34 @@ uint16_t GetAttributes(FileVar& file, uint16_t& attributes) {
     return result;
 }
 
+namespace dos {
+namespace {
+
+// What of the last date and time and attributes given did not take, as
+// read back at once.
+uint8_t NotKept = 0;
+
+void NoteKept(uint8_t what, bool kept) {
+    if (kept)
+        NotKept = static_cast<uint8_t>(NotKept & ~what);
+    else
+        NotKept = static_cast<uint8_t>(NotKept | what);
+}
+
+}  // namespace
+}  // namespace dos
+
 uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
     Registers r;
-    return dos::NameCall(0x4301, file.Name, attributes, r);
+    uint16_t result = dos::NameCall(0x4301, file.Name, attributes, r);
+    uint16_t now = 0;
+    constexpr uint16_t Bits = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
+    dos::NoteKept(MetadataAttributes,
+                  result == 0 && GetAttributes(file, now) == 0 && (now & Bits) == (attributes & Bits));
+    return result;
 }
+
+uint8_t MetadataNotKept(FileVar&) { return dos::NotKept; }
 
 uint16_t GetStamp(FileVar& file, FileStamp& stamp) {
     stamp = 0;
@@ -449,7 +473,10 @@ uint16_t SetStamp(FileVar& file, FileStamp stamp) {
     r.bx = static_cast<uint16_t>(file.Handle);
     r.cx = static_cast<uint16_t>(stamp);
     r.dx = static_cast<uint16_t>(stamp >> 16);
-    return dos::Dos(r);
+    uint16_t result = dos::Dos(r);
+    FileStamp now = 0;
+    dos::NoteKept(MetadataStamp, result == 0 && GetStamp(file, now) == 0 && now == stamp);
+    return result;
 }
 
 uint16_t MakeDirectory(TextRef path) {
@@ -573,6 +600,10 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     file.Name.Set(newName);
     return 0;
 }
+
+// DOS has no flush of its own to fail after AH 56h: the disk reset above
+// writes the entry out.
+uint8_t RenameConfirmed() { return 1; }
 
 // By canonical name only: DOS cannot tell two disks in one drive apart, so
 // the same name on another disk counts as the source too. That errs on the

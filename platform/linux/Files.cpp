@@ -16,6 +16,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/CopyMetadata.h"
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
@@ -99,9 +100,7 @@ bool FlushDirectory(const std::string& dir) {
     if (fd < 0) return true;
     // Some file systems cannot flush a directory (EINVAL); only a medium
     // that failed counts.
-    bool synced = fsync(fd) == 0;
-    bool ok = synced || errno != EIO;
-    if (synced) Flushed(dir, true);
+    bool ok = fsync(fd) == 0 || errno != EIO;
     close(fd);
     return ok;
 }
@@ -113,11 +112,7 @@ namespace {
 uint16_t Finish(FileVar& file, OpenHostFile& open) {
     uint16_t result = SettleFile(open);
     if (open.Written && !open.Device) {
-        if (fsync(open.Fd) != 0) {
-            if (result == 0) result = DosErrorOf(errno, IoKind::Write);
-        } else {
-            Flushed(open.Path, false);
-        }
+        if (fsync(open.Fd) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
         FlushDirectory(open.Parent);
     }
     if (close(open.Fd) != 0 && result == 0 && errno != EINTR) result = DosErrorOf(errno, IoKind::Write);
@@ -189,6 +184,7 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
         if (asSource) {
             host::RememberSourceSpelling(name.HostName);
             host::RememberImageSource(info);
+            host::RememberSourceMetadata(info);
             host::RememberSourceValue(fd);
         }
         host::OpenHostFile* open = host::OpenFileOf(file);
@@ -298,6 +294,7 @@ void ResetFiles() {
     host::ForgetImageSource();
     host::ForgetErasedEntry();
     host::ForgetValuesRead();
+    host::ForgetSourceMetadata();
 }
 
 }  // namespace hostcontrol

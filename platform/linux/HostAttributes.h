@@ -14,6 +14,15 @@ inline bool ReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
 // 0 and the attribute word (1 read-only, 2 hidden, 4 system, 16 directory,
 // 32 archive), or the error number.
 uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes);
+// The same, without keeping the value read for a later write.
+uint16_t ReadHostAttributesQuietly(const std::string& path, uint16_t& attributes);
+// Whether attributes read back show the word given; where permission bits
+// were given too (mode not 0), read-only is what they say.
+inline bool AttributesMatch(uint16_t read, uint16_t given, mode_t mode) {
+    constexpr uint16_t Stored = 2 | 4 | 32; // hidden, system, archive
+    bool readOnly = mode != 0 ? ReadOnlyMode(mode) : (given & 1) != 0;
+    return (read & Stored) == (given & Stored) && ((read & 1) != 0) == readOnly;
+}
 // Sets read-only, hidden, system and archive; the change is flushed to the
 // medium before this returns.
 uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes);
@@ -21,6 +30,9 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes);
 // The user.DOSATTRIB value of the source, read from its open descriptor:
 // a copy given the same bits gets this value byte for byte.
 void RememberSourceValue(int fd);
+// True for the host path of the copy this process is writing (its
+// temporary, until it takes its name).
+bool IsTemporaryCopy(const std::string& hostPath);
 // A file was erased: what was read from it is forgotten.
 void FileErased(const struct stat& info);
 void ForgetValuesRead();

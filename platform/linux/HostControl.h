@@ -70,17 +70,6 @@ void AtNthOperation(int n, std::function<void()> action);
 // `action` runs when the next call of op begins.
 void AtOperation(Op op, std::function<void()> action);
 
-// Every flush that reached the medium since the last ClearFaults (or
-// ResetOperationLog), in turn: the host path flushed, whether it is a
-// directory's entries, and the number of the operation (as counted above)
-// during which it was made.
-struct Flush {
-    std::string Path;
-    bool Directory;
-    long Operation;
-};
-const std::vector<Flush>& FlushLog();
-
 // ------------------------------------------------------------ screen
 
 struct Cell {

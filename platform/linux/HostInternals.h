@@ -64,8 +64,6 @@ WakeReason WaitForWake(int keyboard, int timeoutMs);
 // The entry of every file and disk operation: a pending signal ends the
 // process; otherwise true (with the error) when a test made this call fail.
 bool OperationFaulted(hostcontrol::Op op, uint16_t& error);
-// Notes a flush that succeeded, for hostcontrol::FlushLog.
-void Flushed(const std::string& path, bool directory);
 // The fault of hostcontrol::ChangeReadBackByte, on bytes just read back from
 // fileOffset on.
 void ChangeReadBackBytes(int64_t fileOffset, unsigned char* data, uint64_t bytes);

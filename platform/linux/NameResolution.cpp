@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/linux/CodePage.h"
-#include "platform/linux/DriveTable.h"
+#include "platform/linux/drives/DriveTable.h"
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/NameResolution.h"
 #include "platform/Platform.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/linux/DriveTable.h"
+#include "platform/linux/drives/DriveTable.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/Platform.h"

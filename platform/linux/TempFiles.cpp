@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
@@ -46,6 +47,8 @@ SourceIdentity ImageSource;
 int TempLock = -1;
 std::string TempPath;
 unsigned TempSerial = 0;
+// Whether the last rename's directory flush succeeded.
+bool RenameFlushed = true;
 
 void DropTempLock() {
     if (TempLock >= 0) close(TempLock);
@@ -121,6 +124,8 @@ void ForgetImageSource() {
     DropTempLock();
 }
 
+bool IsTemporaryCopy(const std::string& hostPath) { return !TempPath.empty() && hostPath == TempPath; }
+
 void TemporaryErased(const std::string& hostPath) {
     if (!TempPath.empty() && hostPath == TempPath) DropTempLock();
 }
@@ -167,8 +172,11 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         std::string path = host::JoinHostPath(where.Parent, name);
         int fd;
         do {
-            fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         } while (fd < 0 && errno == EINTR);
+        // The owner's alone while it is written, whatever the umask; it gets
+        // its source's permission bits with its attributes.
+        if (fd >= 0) fchmod(fd, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
         // The lock is held by a descriptor of its own, so the file may be
@@ -195,6 +203,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
 
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     uint16_t error;
+    host::RenameFlushed = true;
     if (OperationFaulted(Op::Rename, error)) return error;
     if (host::OpenFileOf(file) != nullptr) return DosAccessDenied;
 
@@ -243,13 +252,17 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
         }
     }
     if (result != 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    bool flushed = host::FlushDirectory(to.Parent);
+    // From here on the copy is the file at newName: whatever the flush says,
+    // the rename has happened and is reported as done.
+    host::RenameFlushed = host::FlushDirectory(to.Parent);
     host::DropTempLock();
     host::ForgetErasedEntry();
     if (replace) host::ImageSource.Replaceable = false;
     BindName(file, newName);
-    return flushed ? 0 : 160;
+    return 0;
 }
+
+uint8_t RenameConfirmed() { return host::RenameFlushed ? 1 : 0; }
 
 uint8_t IsImageSource(TextRef name) {
     host::ResolvedName resolved = host::ResolveDosName(name);

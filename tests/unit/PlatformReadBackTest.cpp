@@ -16,22 +16,6 @@ namespace {
 
 using ReadBackTest = DriveATest;
 
-// Pages of the host file that the system holds in memory.
-size_t CachedPages(const std::string& path, size_t bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) return 0;
-    long page = sysconf(_SC_PAGESIZE);
-    std::vector<unsigned char> resident((bytes + page - 1) / page);
-    size_t cached = 0;
-    if (mincore(map, bytes, resident.data()) == 0)
-        for (unsigned char r : resident) cached += r & 1;
-    munmap(map, bytes);
-    return cached;
-}
-
 TEST_F(ReadBackTest, DroppingTheCacheOfAFlushedCopyLeavesNoPageInMemory) {
     struct statfs info {};
     ASSERT_EQ(statfs(a.c_str(), &info), 0);

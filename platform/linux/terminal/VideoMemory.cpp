@@ -3,7 +3,7 @@
 // into whichever segment it is given.
 #include <cstring>
 
-#include "platform/linux/ConsoleState.h"
+#include "platform/linux/terminal/ConsoleState.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/Platform.h"

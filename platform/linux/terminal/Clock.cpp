@@ -2,7 +2,7 @@
 // test host.
 #include <chrono>
 
-#include "platform/linux/ConsoleState.h"
+#include "platform/linux/terminal/ConsoleState.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/Platform.h"
 

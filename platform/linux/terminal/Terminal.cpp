@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/linux/CodePage.h"
-#include "platform/linux/ConsoleState.h"
+#include "platform/linux/terminal/ConsoleState.h"
 #include "platform/linux/HostInternals.h"
-#include "platform/linux/KeyMap.h"
-#include "platform/linux/SmallNotice.h"
-#include "platform/linux/TerminalIo.h"
+#include "platform/linux/terminal/KeyMap.h"
+#include "platform/linux/terminal/SmallNotice.h"
+#include "platform/linux/terminal/TerminalIo.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/common/ConsoleWindow.h"
-#include "platform/linux/ConsoleState.h"
+#include "platform/linux/terminal/ConsoleState.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/Platform.h"

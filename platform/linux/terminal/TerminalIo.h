@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/KeyMap.h"
+#include "platform/linux/terminal/KeyMap.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/TerminalIo.h"
+#include "platform/linux/terminal/TerminalIo.h"
 
 namespace host {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <deque>
 
-#include "platform/linux/ConsoleState.h"
+#include "platform/linux/terminal/ConsoleState.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/Platform.h"
-#include "platform/linux/TerminalIo.h"
+#include "platform/linux/terminal/TerminalIo.h"
 
 namespace host {
 namespace {

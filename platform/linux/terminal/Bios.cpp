@@ -1,5 +1,5 @@
 // The BIOS data bytes the program reads and the cursor type it sets.
-#include "platform/linux/ConsoleState.h"
+#include "platform/linux/terminal/ConsoleState.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/Platform.h"

@@ -21,7 +21,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/DriveTable.h"
+#include "platform/linux/drives/DriveTable.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -54,8 +54,18 @@ std::string Unescape(const std::string& field) {
     return out;
 }
 
-// Where the file system of device `rdev` is mounted; a mount of the whole
-// file system (root "/") is preferred over a bind mount of a part of it.
+// Whether a mount's source names the block device `rdev` (a path to it,
+// links followed). File systems such as btrfs give their mounts an anonymous
+// device number, so mountinfo's own number alone does not find them.
+bool SourceIsDevice(const std::string& source, dev_t rdev) {
+    if (source.empty() || source[0] != '/') return false;
+    struct stat info;
+    return stat(source.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && info.st_rdev == rdev;
+}
+
+// Where the file system of device `rdev` is mounted, found by mountinfo's
+// device number or by the mount's source; a mount of the whole file system
+// (root "/") is preferred over a bind mount of a part of it.
 bool MountPointOf(dev_t rdev, std::string& mountPoint) {
     std::ifstream table("/proc/self/mountinfo");
     std::string line;
@@ -63,9 +73,13 @@ bool MountPointOf(dev_t rdev, std::string& mountPoint) {
     bool found = false;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string id, parent, device, root, point;
+        std::string id, parent, device, root, point, field, type, source;
         if (!(fields >> id >> parent >> device >> root >> point)) continue;
-        if (device != wanted) continue;
+        // Optional fields end with "-"; the file system type and the source follow.
+        while (fields >> field && field != "-") {
+        }
+        fields >> type >> source;
+        if (device != wanted && !SourceIsDevice(Unescape(source), rdev)) continue;
         if (root == "/") {
             mountPoint = Unescape(point);
             return true;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/linux/CodePage.h"
-#include "platform/linux/ConsoleState.h"
-#include "platform/linux/TerminalIo.h"
+#include "platform/linux/terminal/ConsoleState.h"
+#include "platform/linux/terminal/TerminalIo.h"
 
 namespace host {
 namespace {

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/linux/DriveTable.h"
+#include "platform/linux/drives/DriveTable.h"
 #include "platform/linux/HostControl.h"
 
 namespace host {
