@@ -28,12 +28,11 @@ using e2e::ReadFile;
 
 // Who runs each command outside the quick start (those are all run by
 // QuickStartE2eTest). A command the README gains must be added here with
-// the test that runs it.
+// the test that runs it. An entry ending in " ..." stands for every command
+// that begins with what comes before (the package list grows).
 const std::map<std::string, std::string>& Runners() {
     static const std::map<std::string, std::string> runners = {
-        {"sudo apt-get install g++ cmake ninja-build make libncurses-dev libgtest-dev tmux groff-base dpkg-dev "
-         "clang dosbox dosfstools mtools e2fsprogs lintian",
-         "Readme.TheBuildingPackagesExist"},
+        {"sudo apt-get install g++ ...", "Readme.TheBuildingPackagesExist"},
         {"make", "Readme.TheMakeTargetsRun"},
         {"make run", "Readme.TheMakeTargetsRun"},
         {"make test", "make test itself, which runs this"},
@@ -58,6 +57,16 @@ const std::map<std::string, std::string>& Runners() {
         {"mtype -i disk2.img ::HELLO.TXT", "Readme.TheDosImagesAndDosboxRun"},
     };
     return runners;
+}
+
+// The entry of Runners() that stands for this command, or "".
+std::string RunnerEntry(const std::string& command) {
+    for (const auto& [entry, runner] : Runners()) {
+        if (entry == command) return entry;
+        size_t dots = entry.size() >= 4 ? entry.size() - 4 : 0;
+        if (entry.compare(dots, 4, " ...") == 0 && command.rfind(entry.substr(0, dots + 1), 0) == 0) return entry;
+    }
+    return "";
 }
 
 // A command line of a shell block without its comment, continuation lines
@@ -172,9 +181,9 @@ TEST(Readme, EveryCommandIsRunByATest) {
             continue;
         }
         for (const std::string& command : block.Commands) {
-            seen[command] = true;
-            EXPECT_TRUE(Runners().count(command)) << "no test runs this README command (section " << block.Section
-                                                  << "): " << command;
+            std::string entry = RunnerEntry(command);
+            seen[entry] = true;
+            EXPECT_NE(entry, "") << "no test runs this README command (section " << block.Section << "): " << command;
         }
     }
     // The start, the swap, the check and the real media: what QuickStartE2eTest runs.
