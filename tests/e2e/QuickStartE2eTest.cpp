@@ -121,7 +121,8 @@ TEST(QuickStart, TheFirstBlockCanBeRunTwice) {
     e2e::TmuxSession first;
     std::string home = first.Dir() + "/home";
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
-    auto start = [&](e2e::TmuxSession& t) {
+    // The first run may build the program; the second finds it built.
+    auto start = [&](e2e::TmuxSession& t, int timeoutMs) {
         e2e::Launch launch;
         launch.WorkDir = SourceDir;
         launch.Program = "sh";
@@ -130,9 +131,9 @@ TEST(QuickStart, TheFirstBlockCanBeRunTwice) {
                                   "make() { flock '" + MakeLock + "' make \"$@\"; }\n" +
                                       Joined(blocks[0])};
         ASSERT_TRUE(t.Start(launch));
-        ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]", 300000)) << t.Screen();
+        ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]", timeoutMs)) << t.Screen();
     };
-    ASSERT_NO_FATAL_FAILURE(start(first));
+    ASSERT_NO_FATAL_FAILURE(start(first, 240000));
     first.Press("Escape");
     e2e::ExpectEndedWith(first, 0);
     // As a user would leave it: the slot on the second disk.
@@ -140,7 +141,7 @@ TEST(QuickStart, TheFirstBlockCanBeRunTwice) {
     ASSERT_EQ(swap.ExitCode, 0) << swap.Stderr;
 
     e2e::TmuxSession second;
-    ASSERT_NO_FATAL_FAILURE(start(second));
+    ASSERT_NO_FATAL_FAILURE(start(second, 60000));
     second.Press("Escape");
     e2e::ExpectEndedWith(second, 0);
     std::vector<std::string> made;
