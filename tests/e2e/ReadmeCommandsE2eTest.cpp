@@ -186,8 +186,9 @@ TEST(Readme, EveryCommandIsRunByATest) {
             EXPECT_NE(entry, "") << "no test runs this README command (section " << block.Section << "): " << command;
         }
     }
-    // The start, the swap, the check and the real media: what QuickStartE2eTest runs.
-    EXPECT_EQ(quickStartBlocks, 4);
+    // The start, the swap, the check, the real media and the machine's own
+    // removable drive: what QuickStartE2eTest runs.
+    EXPECT_EQ(quickStartBlocks, 5);
     for (const auto& [command, runner] : Runners())
         EXPECT_TRUE(seen.count(command)) << "the README no longer says " << command << " (" << runner << ")";
 }
