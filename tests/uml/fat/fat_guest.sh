@@ -33,6 +33,8 @@ umount mnt/full223
 rig_gtest OneClusterTooFew "$cases" FatMedia.OneClusterTooFewGivesTheRoomPrompt RIG_SOURCE=mnt/extra RIG_TARGET=mnt/tight
 rig_gtest WriteProtectedMedium "$cases" FatMedia.AWriteProtectedMediumAsksToRemoveProtection \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/ro
+rig_gtest SourceKnownAgainAfterARemount "$cases" FatMedia.TheSourceIsKnownAgainOnceItsDiskIsMountedAgain \
+    RIG_SOURCE=mnt/extra RIG_TARGET=mnt/t1440 RIG_DEVICE=/dev/ubdb RIG_TWIN=/dev/ubdn
 # The flush order on a FAT disk of its own (a loop device), skipped on the
 # machine's own kernel for want of vfat. Its A: is in TMPDIR, which needs
 # user extended attributes (tmpfs has none before Linux 6.6): an ext4 disk.
