@@ -157,7 +157,7 @@ void GiveCreateMode(int dir, const char* name) {
     if (now != 0600 && now != 0400) return;
     mode_t wanted = TempCreateMode;
     if (now == 0400) wanted &= ~static_cast<mode_t>(0222);
-    if (wanted != now) (void)fchmodat(dir, name, wanted, 0);
+    if (wanted != now && fchmodat(dir, name, wanted, 0) != 0) return; // it keeps 0600: only more private
 }
 
 void TemporaryErased(const std::string& hostPath) {
