@@ -165,6 +165,8 @@ std::string HelpText() {
            "\n"
            "Exit status:\n"
            "  0        an ordinary end (Esc at a prompt or after a copy)\n"
+           "  1        the run ended after a copy failed (\"File not copied.\",\n"
+           "           \"Aborting program now.\")\n"
            "  2        a wrong option, no terminal, or a terminal below 80 x 25\n"
            "  N        after \"Runtime error N at ...\": a file or disk operation failed\n"
            "           (N is its DOS error number, 2 to 162)\n"

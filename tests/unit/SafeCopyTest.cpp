@@ -145,7 +145,7 @@ TEST_F(SafeCopyTest, AFullExt2DiskGivesTheWarningAndNoCopy) {
     int warned = Type("k");
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1); // a failed copy's own exit code
     EXPECT_EQ(Row(h.AtKey().at(warned), 9), NotCopied);
     EXPECT_FALSE(Shown(h, Copied));
     EXPECT_FALSE(StateOf(mounted + "/random.bin").Exists);
@@ -422,7 +422,7 @@ TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
         setrlimit(RLIMIT_FSIZE, &limit);
         RunResult r = h.Run(RunCopies);
         bool warning = static_cast<int>(h.AtKey().size()) > warned && Row(h.AtKey()[warned], 9) == NotCopied;
-        _exit(r.Ended && r.ExitCode == 0 && warning ? 0 : 1);
+        _exit(r.Ended && r.ExitCode == 1 && warning ? 0 : 1); // 1: the failed copy's exit code
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
