@@ -1,6 +1,19 @@
-# Two commands set everything up on a fresh machine:
-#   make run   builds build/diskhop and starts it
-#   make test  builds and runs every test (unit, screen harness, real disks, tmux)
+# DiskHop's build. Two commands set everything up on a fresh machine:
+#   make run     builds build/diskhop and starts it (ARGS='...' passes options)
+#   make test    builds and runs every test (unit, screen harness, real disks,
+#                tmux, install, package, DOS under dosbox)
+# and further:
+#   make         builds build/diskhop
+#   make bench   the copy benchmark
+#   make fuzz    each fuzz target for FUZZ_SECONDS (60)
+#   make dos     build/dos/DISKHOP.COM for MS-DOS
+#   make install, make uninstall   PREFIX (/usr/local) and DESTDIR as usual;
+#                uninstall takes the values install was given
+#   make package build/diskhop_<version>_<arch>.deb
+#   make clean   removes build/
+#   make help    prints this
+# JOBS (default: the number of processors) is how many compilers and tests
+# run at once: make test JOBS=2.
 BUILD      := build
 TEST_BUILD := build/sanitize
 BENCH_BUILD := build/bench
@@ -9,7 +22,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench fuzz clean dos install uninstall package
+.PHONY: all build run test bench fuzz clean dos install uninstall package help
 
 all: build
 
@@ -22,11 +35,13 @@ run: build
 
 test: build dos
 	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
-	  -DDISKHOP_SANITIZE=ON -DDISKHOP_TESTS=ON -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop \
-	  -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos >/dev/null
-	@cmake --build $(TEST_BUILD) -j $(JOBS)
+	  -DDISKHOP_SANITIZE=ON -DDISKHOP_WERROR=ON -DDISKHOP_TESTS=ON \
+	  -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos >/dev/null
+	@echo "make test: building the tests in $(TEST_BUILD) (its output: $(TEST_BUILD)/build.log)"
+	@cmake --build $(TEST_BUILD) -j $(JOBS) >$(TEST_BUILD)/build.log 2>&1 || \
+	  { cat $(TEST_BUILD)/build.log; echo "make test: the tests did not build"; exit 1; }
 	@sh tests/fuzz/fuzz.sh short
-	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh tests/run_tests.sh $(TEST_BUILD) $(JOBS)
 
 bench:
 	@cmake -S . -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DDISKHOP_BENCH=ON >/dev/null
@@ -44,20 +59,26 @@ fuzz:
 clean:
 	rm -rf $(BUILD)
 
+# The comment block at the top of this file.
+help:
+	@sed -n '/^#/!q; s/^# \{0,1\}//p' $(firstword $(MAKEFILE_LIST))
+
 # ---- Install and package. PREFIX (default /usr/local) and DESTDIR as usual:
 #   make install [PREFIX=/usr/local] [DESTDIR=/scratch]
-#   make uninstall   removes what the last make install put there (listed,
-#                    DESTDIR included, in INSTALLED_LIST)
+#   make uninstall [PREFIX=...] [DESTDIR=...]
+#                    removes what make install put there with the same values,
+#                    as the record it left in PREFIX/share/doc/diskhop lists
+#                    it; needs nothing of build/
 #   make package     builds build/diskhop_<version>_<arch>.deb
 PREFIX ?= /usr/local
-INSTALLED_LIST ?= $(CURDIR)/$(BUILD)/installed_files.txt
 
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
-	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > "$(INSTALLED_LIST)"
+	@cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DMANIFEST=$(BUILD)/install_manifest.txt \
+	  -P cmake/InstallRecord.cmake
 
 uninstall:
-	@cmake -DINSTALLED="$(INSTALLED_LIST)" -P cmake/Uninstall.cmake
+	@cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/Uninstall.cmake
 
 package: build
 	@cd $(BUILD) && cpack -G DEB

@@ -69,7 +69,9 @@ void TurnSpinner(Spinner& spinner) {
     spinner.Index = spinner.Index == 1 ? 2 : 1;
 }
 
-void WriteToRowEnd(TextRef text) { WriteWithin(text, 80 - CursorColumn()); }
+// Up to and with the row's last column: the cursor then stands at the start
+// of the next row, and nothing is written there.
+void WriteToRowEnd(TextRef text) { WriteWithin(text, 81 - CursorColumn()); }
 
 void SlideInText(TextRef text, uint8_t row) {
     // Cut to 78 characters: the last one then lands at most in column 79, so

@@ -44,6 +44,7 @@ Spinner StartSpinner(TextRef text);
 // Writes the spinner's character of the moment into its cell and turns it.
 void TurnSpinner(Spinner& spinner);
 
-// Writes a text at the cursor, cut so that it ends before the window's right
-// edge: a long path never wraps onto the next row of the dialogue.
+// Writes a text at the cursor, cut at the window's right edge (its last
+// column included): a long path never spills onto the next row of the
+// dialogue.
 void WriteToRowEnd(TextRef text);

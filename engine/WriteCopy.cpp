@@ -4,6 +4,7 @@
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
+#include "engine/MetadataReport.h"
 #include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
 
@@ -154,6 +155,7 @@ void WriteTarget() {
     }
     if (renamed && RenameConfirmed() == 1) {
         ShowCentred("File copied.", "", "", 9);
+        ReportMetadataNotKept();
         Delay(1000);
         ClearRow(9);
         return;

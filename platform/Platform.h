@@ -139,13 +139,25 @@ uint16_t CloseFile(FileVar& file);
 uint16_t EraseFile(FileVar& file);
 // Attributes of the bound name (the file need not be open). Setting the
 // word last read from a file on it again, or the source's word on its copy,
-// restores what the medium held exactly (every stored bit). Nothing is set
-// through a symbolic link (5).
+// restores what the medium held exactly (every stored bit); on Linux the
+// copy being written (the temporary) also gets its source's permission bits
+// under the umask then. Nothing is set through a symbolic link (5).
 uint16_t GetAttributes(FileVar& file, uint16_t& attributes);
 uint16_t SetAttributes(FileVar& file, uint16_t attributes);
-// Date and time of an open file.
+// Date and time of an open file. A file given the stamp that the image's
+// source has gets the source's exact time, where the host keeps finer times
+// than the stamp (as far as its medium holds them).
 uint16_t GetStamp(FileVar& file, FileStamp& stamp);
 uint16_t SetStamp(FileVar& file, FileStamp stamp);
+
+// What of the date and time and the attributes last given to the file
+// bound to `file` did not take, as read back from the medium: 0 when all of
+// it did, else the bits below (Linux also names the permission bits that a
+// copy takes from its source).
+constexpr uint8_t MetadataStamp = 1;
+constexpr uint8_t MetadataAttributes = 2;
+constexpr uint8_t MetadataPermissions = 4;
+uint8_t MetadataNotKept(FileVar& file);
 
 StampFields UnpackStamp(FileStamp stamp);
 FileStamp PackStamp(const StampFields& fields);
@@ -217,6 +229,17 @@ ProbeStatus AbsoluteWrite(uint8_t drive, uint16_t firstSector, uint16_t count, c
                           uint32_t bufferBytes);
 // Drive 1-based (1 = A, 0 = the current drive); -1 for no drive or no disk.
 int32_t FreeSpace(uint8_t drive);
+// Drive as for FreeSpace: the bytes of one allocation unit (a FAT cluster),
+// of which every file takes whole ones; 0 when not known.
+int32_t ClusterBytes(uint8_t drive);
+// The user is asked now to put another disk in drive (0-based): the platform
+// lets go of the disk in it and ejects it where the drive can. Nothing on
+// MS-DOS, whose drives need no letting go.
+void DiskMayChange(uint8_t drive);
+// Why the last access of drive (0-based) could not reach the medium in it,
+// in one line of at most 76 characters naming the device and what the user
+// can do; empty when the platform has nothing to add.
+Text255 DriveTrouble(uint8_t drive);
 
 // ---------------------------------------------------------------- BIOS
 

@@ -9,8 +9,10 @@ void ProbeWriteProtect(uint16_t drive);
 void ClassifyProbe();
 void AskUnprotect();
 void ReportUnknownDrive();
-// Reports a probe of an existing drive that failed for another reason than
-// write protection: no disk in it, or a disk that cannot be read.
-void ReportProbeFailure();
+void ReportDriveTrouble();
 void AskTargetDisk();
 void CheckRoom();
+// 1 when that many free bytes hold the copy's clusters.
+uint8_t RoomFor(int64_t freeBytes);
+// 1 when the free space CheckRoom found holds the copy's clusters.
+uint8_t RoomForCopy();

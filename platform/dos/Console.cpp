@@ -30,8 +30,12 @@ uint16_t ShownSegment() { return (BiosEquipmentByte() & 0x30) == 0x30 ? 0xB000 :
 #ifdef DISKHOP_TEST_BUILD
 // The test build's keyboard: each key request takes the next byte of
 // KEYS.TXT (read whole at start-up), and first appends the screen to
-// SCREENS.TXT as 25 rows of 80 characters, each row ended by CR LF. A flush
-// drops nothing. When the script is used up every request is Esc; should the
+// SCREENS.TXT as 25 rows of 80 characters, each row ended by CR LF. An
+// extended key is a 0 byte and its scan code, one key request: the screen is
+// recorded before the 0 only. A flush between the two drops the scan code,
+// as the keyboard's own flush does; the script's other bytes are keys typed
+// when asked for, so nothing else is ever waiting to be flushed. When the
+// script is used up every request is Esc; should the
 // program go on asking (it never should), it ends after 50 of them with exit
 // code 98, so that a run never waits for ever.
 //
@@ -50,7 +54,7 @@ uint16_t OpenName(const char* name, uint16_t ax, uint16_t& handle) {
     Registers r = Fresh();
     r.ax = ax;
     r.dx = Near(name);
-    uint16_t result = Dos(r);
+    uint16_t result = UnrecordedDos(r);
     handle = r.ax;
     return result;
 }
@@ -59,7 +63,7 @@ void CloseName(uint16_t handle) {
     Registers r = Fresh();
     r.ax = 0x3E00;
     r.bx = handle;
-    (void)Dos(r);
+    (void)UnrecordedDos(r);
 }
 
 void LoadScript() {
@@ -70,7 +74,7 @@ void LoadScript() {
     r.bx = handle;
     r.cx = sizeof(Script);
     r.dx = Near(Script);
-    if (Dos(r) == 0) ScriptLength = r.ax;
+    if (UnrecordedDos(r) == 0) ScriptLength = r.ax;
     CloseName(handle);
 }
 
@@ -87,13 +91,13 @@ void RecordScreen() {
     Registers r = Fresh();
     r.ax = 0x4202;
     r.bx = handle;
-    (void)Dos(r);
+    (void)UnrecordedDos(r);
     r = Fresh();
     r.ax = 0x4000;
     r.bx = handle;
     r.cx = static_cast<uint16_t>(n);
     r.dx = Near(rows);
-    (void)Dos(r);
+    (void)UnrecordedDos(r);
     CloseName(handle);
 }
 
@@ -121,15 +125,15 @@ void WaitForDiskSwap() {
     Registers r = Fresh();
     r.ax = 0x4100;
     r.dx = Near("SWAP.OK");
-    (void)Dos(r);
+    (void)UnrecordedDos(r);
     r = Fresh();
     r.ax = 0x0D00; // nothing of the old disk stays in DOS's buffers
-    CallDos(&r);
+    UnrecordedDos(r);
     ReadMiddleSector();
 }
 
 uint8_t NextCode() {
-    RecordScreen();
+    if (!ScanCodeNext) RecordScreen();
     while (ScriptNext < ScriptLength) {
         uint8_t code = Script[ScriptNext++];
         if (code == 0xFF && !ScanCodeNext) {
@@ -142,12 +146,15 @@ uint8_t NextCode() {
     return 27;
 }
 
-void FlushKeys() {}
+void FlushKeys() {
+    if (ScanCodeNext && ScriptNext < ScriptLength) ++ScriptNext;
+}
 
 #else
 
-// The scan code of an extended key whose 0 has been read; a flush between
-// the two reads keeps it.
+// The scan code of an extended key whose 0 has been read. A flush drops it
+// with the rest of the type-ahead: the half of a key that answered one
+// prompt (or was ignored by it) never answers the next one.
 int PendingScanCode = -1;
 
 uint8_t Enhanced() { return (PeekFar(0x40, 0x96) & 0x10) != 0; }
@@ -177,6 +184,7 @@ uint8_t NextCode() {
 }
 
 void FlushKeys() {
+    PendingScanCode = -1;
     Registers r = Fresh();
     r.ax = 0x0C00;
     CallDos(&r);
@@ -271,7 +279,10 @@ unsigned char ReadKey() {
     return code;
 }
 
-void FlushTypeAhead() { dos::FlushKeys(); }
+void FlushTypeAhead() {
+    dos::FlushKeys();
+    dos::ScanCodeNext = 0;
+}
 
 // Also the system's own setting (AX 3301h): with it off, DOS does not look
 // for Ctrl-C during disk and file calls either. The setting found at start

@@ -38,6 +38,13 @@ Registers Fresh();
 // int 21h. Returns 0, or the error number: 150 plus the critical-error code
 // when the int 24h handler failed the call, else AX.
 uint16_t Dos(Registers& r);
+// The test build's record of a call that changes a disk (CallRecord.cpp);
+// nothing in DISKHOP.COM.
+void RecordCall(const Registers& before, const Registers& after);
+#ifdef DISKHOP_TEST_BUILD
+// int 21h as Dos() makes it, without the record: the test build's own files.
+uint16_t UnrecordedDos(Registers& r);
+#endif
 
 // Offset in the program's segment of a pointer (pointers are flat offsets
 // from the segment's base).
@@ -60,6 +67,14 @@ void MakeAsciiz(Asciiz& out, TextRef name);
 // int 21h with AX and CX as given and DS:DX at the name as ASCIIZ; `r` holds
 // the registers DOS returned.
 uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r);
+
+// The image's source (SourceIdentity.cpp): remembered when a file is opened
+// for reading the image, forgotten once a copy has replaced it.
+void RememberImageSource(TextRef name, uint16_t handle);
+void ForgetImageSource();
+// The directory entry of a name without wildcards (find first, hidden and
+// system files included) into `dta`, 43 bytes; false when there is none.
+bool EntryOf(TextRef name, unsigned char* dta);
 
 // The console's start and end.
 void StartConsole();

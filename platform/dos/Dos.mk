@@ -17,7 +17,10 @@ DOSFLAGS := -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-
 
 PROGRAM_OBJ  := $(patsubst %.cpp,$(OUT)/obj/%.o,$(PROGRAM_SRC))
 PLATFORM_OBJ := $(patsubst %.cpp,$(OUT)/obj/%.o,$(PLATFORM_SRC))
-TEST_OBJ     := $(patsubst %.cpp,$(OUT)/obj-test/%.o,platform/dos/Console.cpp)
+# The test build's own keyboard, screen record and call record.
+TEST_VARIANTS := platform/dos/Console.cpp platform/dos/CallRecord.cpp
+TEST_OBJ     := $(patsubst %.cpp,$(OUT)/obj-test/%.o,$(TEST_VARIANTS))
+TEST_PLATFORM_OBJ := $(filter-out $(patsubst %.cpp,$(OUT)/obj/%.o,$(TEST_VARIANTS)),$(PLATFORM_OBJ))
 START_OBJ    := $(OUT)/obj/platform/dos/Start.o
 
 .PHONY: all
@@ -52,7 +55,7 @@ endef
 $(OUT)/DISKHOP.COM: $(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ) platform/dos/Link.ld $(OUT)/stampsum
 	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ))
 
-$(OUT)/DHTEST.COM: $(START_OBJ) $(PROGRAM_OBJ) $(filter-out %/Console.o,$(PLATFORM_OBJ)) $(TEST_OBJ) platform/dos/Link.ld $(OUT)/stampsum
-	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(filter-out %/Console.o,$(PLATFORM_OBJ)) $(TEST_OBJ))
+$(OUT)/DHTEST.COM: $(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ) platform/dos/Link.ld $(OUT)/stampsum
+	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ))
 
 -include $(shell find $(OUT) -name '*.d' 2>/dev/null)

@@ -59,8 +59,10 @@ Registers Fresh() {
 }
 
 uint16_t Dos(Registers& r) {
+    const Registers before = r;
     CriticalSeen = 0;
     CallDos(&r);
+    RecordCall(before, r);
     if ((r.flags & CarryFlag) == 0) return 0;
     if (CriticalSeen) return static_cast<uint16_t>(150 + (CriticalCode & 0xFF));
     return r.ax == 0 ? 1 : r.ax;

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/linux/CopyMetadata.h"
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/files/TempMarks.h"
 #include "platform/linux/HostAttributes.h"
@@ -184,7 +185,10 @@ void FileErased(const struct stat& info) {
     if (LastRead.Device == info.st_dev && LastRead.Inode == info.st_ino) LastRead = ValueRead{};
 }
 
-uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
+namespace {
+
+// keep: remember the value read, to write it back exactly later.
+uint16_t ReadAttributesOf(const std::string& path, uint16_t& attributes, bool keep) {
     attributes = 0;
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return DosErrorOf(errno, IoKind::Other);
@@ -214,12 +218,23 @@ uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
         if (stored) value.assign(buffer, static_cast<size_t>(length));
     }
     if (stored) attributes |= WordOfValue(value);
-    KeepValueRead(info, stored, value);
+    if (keep) KeepValueRead(info, stored, value);
     return 0;
 }
 
+}  // namespace
+
+uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
+    return ReadAttributesOf(path, attributes, true);
+}
+
+uint16_t ReadHostAttributesQuietly(const std::string& path, uint16_t& attributes) {
+    return ReadAttributesOf(path, attributes, false);
+}
+
 uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const std::string& shownPath) {
-    const std::string& path = shownPath.empty() ? at : shownPath; // for the flush log
+    (void)shownPath;
+    const std::string& path = at;
     int fd = OpenNoFollow(at);
     if (fd < 0) return errno == ELOOP ? DosAccessDenied : DosErrorOf(errno, IoKind::Other);
     struct stat info;
@@ -228,32 +243,50 @@ uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const s
         close(fd);
         return DosErrorOf(error, IoKind::Other);
     }
+    bool lasting = !AttributesGuarded(info);
     if (OnFat(fd)) {
         // The kernel keeps the directory and volume bits itself.
         uint32_t fat = attributes & (AttrReadOnly | XattrBits);
         int result = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat);
         int error = errno;
-        if (result == 0 && fsync(fd) == 0) Flushed(path, false);
+        if (result == 0 && lasting) (void)fsync(fd);
         close(fd);
+        uint16_t now = 0;
+        bool took = result == 0 && ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, 0);
+        NoteAttributesSet(info, attributes, 0, took, true);
         return result == 0 ? 0 : DosErrorOf(error, IoKind::Write);
     }
     bool readOnly = (attributes & AttrReadOnly) != 0;
     bool wasReadOnly = ReadOnlyMode(info.st_mode);
+    // The copy being written gets its source's permission bits here, its
+    // last step before it takes its name; any other file keeps its own.
+    bool copy = IsCurrentTemporary(info);
+    mode_t copyMode = copy ? CopyMode(readOnly) : 0;
+    if (copy) TempModeChosen(); // its mode is the source's, not a new file's
     uint16_t result;
     // The extended attribute is written while the file is writable: a user's
     // own read-only file takes no user.* attribute.
-    if (wasReadOnly && !readOnly) {
-        result = StoreReadOnly(fd, info.st_mode, false);
+    if (copy || (wasReadOnly && !readOnly)) {
+        result = wasReadOnly ? StoreReadOnly(fd, info.st_mode, false) : 0;
         uint16_t word = StoreXattr(fd, info, attributes);
         if (result == 0) result = word;
+        // Said while the file can still take it: a leftover made read-only by us is still ours.
+        if (copy && readOnly) MarkTemporaryReadOnly(fd);
+        if (copy && fchmod(fd, copyMode) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
     } else {
         result = StoreXattr(fd, info, attributes);
         if (readOnly && !wasReadOnly && IsCurrentTemporary(info)) MarkTemporaryReadOnly(fd);
         uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
         if (result == 0) result = mode;
     }
-    if (fsync(fd) == 0) Flushed(path, false);
+    if (lasting) (void)fsync(fd);
+    // Read back: a file system may accept a change and drop it.
+    struct stat after;
+    bool modeTook = !copy || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);
     close(fd);
+    uint16_t now = 0;
+    bool took = ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, copyMode);
+    NoteAttributesSet(info, attributes, copyMode, took, modeTook);
     return result;
 }
 
@@ -299,10 +332,16 @@ uint16_t GetAttributes(FileVar& file, uint16_t& attributes) {
 
 uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
     uint16_t error;
-    if (host::OperationFaulted(hostcontrol::Op::SetAttributes, error)) return error;
     host::ResolvedName name;
     int reached = -1;
     std::string path;
+    if (host::OperationFaulted(hostcontrol::Op::SetAttributes, error)) {
+        // Attributes that fail to be set did not take.
+        struct stat info;
+        if (PathOf(file, name, reached, false, path) == 0 && lstat(path.c_str(), &info) == 0)
+            host::NoteAttributesSet(info, attributes, 0, false, true);
+        return error;
+    }
     if ((error = PathOf(file, name, reached, false, path)) != 0) return error;
     return host::WriteHostAttributes(path, attributes, name.Path);
 }

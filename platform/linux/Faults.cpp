@@ -22,7 +22,6 @@ int64_t ChangedReadBackByte = -1;
 // Only kinds of the first operations are kept: a long copy must not grow it.
 constexpr size_t LogLimit = 100000;
 std::vector<Op> Log;
-std::vector<Flush> Flushes;
 long Counted = 0;
 int FailAt = -1;
 uint16_t FailAtError = 0;
@@ -48,11 +47,9 @@ void ClearFaults() {
 }
 
 const std::vector<Op>& OperationLog() { return Log; }
-const std::vector<Flush>& FlushLog() { return Flushes; }
 
 void ResetOperationLog() {
     Log.clear();
-    Flushes.clear();
     Counted = 0;
     FailAt = -1;
     ActAt = -1;
@@ -111,11 +108,6 @@ namespace host {
 bool OperationFaulted(hostcontrol::Op op, uint16_t& error) {
     CheckPendingSignal();
     return hostcontrol::FaultDue(op, error);
-}
-
-void Flushed(const std::string& path, bool directory) {
-    if (hostcontrol::Flushes.size() < hostcontrol::LogLimit)
-        hostcontrol::Flushes.push_back(hostcontrol::Flush{path, directory, hostcontrol::Counted - 1});
 }
 
 void ChangeReadBackBytes(int64_t fileOffset, unsigned char* data, uint64_t bytes) {

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/CopyMetadata.h"
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
@@ -118,13 +119,11 @@ bool FlushDirectory(const HostDir& dir) {
     return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir.Path);
 }
 
-bool FlushOpenedDirectory(int fd, const std::string& dir) {
+bool FlushOpenedDirectory(int fd, const std::string& /*dir*/) {
     if (fd < 0) return true;
     // Some file systems cannot flush a directory (EINVAL); only a medium
     // that failed counts.
-    bool synced = fsync(fd) == 0;
-    bool ok = synced || errno != EIO;
-    if (synced) Flushed(dir, true);
+    bool ok = fsync(fd) == 0 || errno != EIO;
     close(fd);
     return ok;
 }
@@ -136,11 +135,7 @@ namespace {
 uint16_t Finish(FileVar& file, OpenHostFile& open) {
     uint16_t result = SettleFile(open);
     if (open.Written && !open.Device) {
-        if (fsync(open.Fd) != 0) {
-            if (result == 0) result = DosErrorOf(errno, IoKind::Write);
-        } else {
-            Flushed(open.Path, false);
-        }
+        if (fsync(open.Fd) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
         if (open.ParentDir)
             FlushDirectory(*open.ParentDir);
         else
@@ -219,6 +214,7 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
         if (asSource) {
             host::RememberSourceSpelling(name.HostName);
             host::RememberImageSource(fd);
+            host::RememberSourceMetadata(info);
             host::RememberSourceValue(fd);
         }
         host::OpenHostFile* open = host::OpenFileOf(file);
@@ -331,6 +327,7 @@ void ResetFiles() {
     host::ForgetImageSource();
     host::ForgetErasedEntry();
     host::ForgetValuesRead();
+    host::ForgetSourceMetadata();
 }
 
 }  // namespace hostcontrol

@@ -25,6 +25,7 @@ struct HostOptions {
     bool Help = false;
     bool Version = false;
     bool Verify = false; // --verify: every copy is read back and compared
+    bool ListDrives = false; // --drives: print the drive table and exit
     std::vector<std::string> ProgramArguments; // what remains: the program's command line
 };
 
@@ -64,8 +65,6 @@ WakeReason WaitForWake(int keyboard, int timeoutMs);
 // The entry of every file and disk operation: a pending signal ends the
 // process; otherwise true (with the error) when a test made this call fail.
 bool OperationFaulted(hostcontrol::Op op, uint16_t& error);
-// Notes a flush that succeeded, for hostcontrol::FlushLog.
-void Flushed(const std::string& path, bool directory);
 // The fault of hostcontrol::ChangeReadBackByte, on bytes just read back from
 // fileOffset on.
 void ChangeReadBackBytes(int64_t fileOffset, unsigned char* data, uint64_t bytes);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/ConsoleState.h"
+#include "platform/linux/terminal/ConsoleState.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/Platform.h"

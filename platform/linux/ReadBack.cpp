@@ -37,10 +37,7 @@ uint16_t DropCachedData(FileVar& file) {
     if (error != 0) return error;
     if (open->Device) return 0;
     // Only pages already on the medium can be dropped.
-    if (open->Written) {
-        if (fdatasync(open->Fd) != 0) return host::DosErrorOf(errno, host::IoKind::Write);
-        host::Flushed(open->Path, false);
-    }
+    if (open->Written && fdatasync(open->Fd) != 0) return host::DosErrorOf(errno, host::IoKind::Write);
     int result = posix_fadvise(open->Fd, 0, 0, POSIX_FADV_DONTNEED);
     return result == 0 ? 0 : host::DosErrorOf(result, host::IoKind::Other);
 }

@@ -1,11 +1,14 @@
 // The MS-DOS date and time of a file: the modification time in local time,
 // seconds in units of two, from 1980-01-01 00:00:00 to 2107-12-31 23:59:58.
+// A file given the stamp of the image's source gets the source's exact time
+// (see CopyMetadata.cpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
 
+#include "platform/linux/CopyMetadata.h"
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
@@ -32,6 +35,8 @@ StampFields FieldsOfTime(time_t when) {
 
 }  // namespace
 
+FileStamp host::StampOfTime(time_t when) { return PackStamp(FieldsOfTime(when)); }
+
 uint16_t GetStamp(FileVar& file, FileStamp& stamp) {
     stamp = 0;
     uint16_t error;
@@ -48,27 +53,42 @@ uint16_t GetStamp(FileVar& file, FileStamp& stamp) {
 
 uint16_t SetStamp(FileVar& file, FileStamp stamp) {
     uint16_t error;
-    if (host::OperationFaulted(hostcontrol::Op::SetStamp, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
+    struct stat before;
+    // A stamp that fails is one that did not take.
+    auto failed = [&](uint16_t result) {
+        if (open != nullptr && fstat(open->Fd, &before) == 0) host::NoteStampSet(before, {}, stamp, false);
+        return result;
+    };
+    if (host::OperationFaulted(hostcontrol::Op::SetStamp, error)) return failed(error);
     if (open == nullptr) return DosFileNotOpen;
     // Pending writes first, or they would move the time again afterwards.
-    if ((error = host::SettleFile(*open)) != 0) return error;
+    if ((error = host::SettleFile(*open)) != 0) return failed(error);
     if (open->Device) return 0;
-    StampFields fields = UnpackStamp(stamp);
-    struct tm local = {};
-    local.tm_year = fields.Year - 1900;
-    local.tm_mon = fields.Month - 1;
-    local.tm_mday = fields.Day;
-    local.tm_hour = fields.Hour;
-    local.tm_min = fields.Minute;
-    local.tm_sec = fields.Second;
-    local.tm_isdst = -1;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT; // the access time stays as it is
-    times[1].tv_sec = mktime(&local);
-    times[1].tv_nsec = 0;
-    if (futimens(open->Fd, times) != 0) return host::DosErrorOf(errno, host::IoKind::Write);
+    if (fstat(open->Fd, &before) != 0) return failed(host::DosErrorOf(errno, host::IoKind::Other));
+    struct timespec wanted;
+    if (!host::SourceModificationTime(wanted) || host::StampOfTime(wanted.tv_sec) != stamp) {
+        StampFields fields = UnpackStamp(stamp);
+        struct tm local = {};
+        local.tm_year = fields.Year - 1900;
+        local.tm_mon = fields.Month - 1;
+        local.tm_mday = fields.Day;
+        local.tm_hour = fields.Hour;
+        local.tm_min = fields.Minute;
+        local.tm_sec = fields.Second;
+        local.tm_isdst = -1;
+        wanted.tv_sec = mktime(&local);
+        wanted.tv_nsec = 0;
+    }
+    // Both times given: the access time as it stands. A high-level FUSE file
+    // system drops a change whose access time is left out (UTIME_OMIT).
+    struct timespec times[2] = {before.st_atim, wanted};
+    int result = futimens(open->Fd, times);
+    int cause = errno;
     open->Written = true;
+    struct stat after;
+    bool took = result == 0 && fstat(open->Fd, &after) == 0 && host::TimeKept(after.st_mtim, wanted, stamp);
+    host::NoteStampSet(before, wanted, stamp, took);
+    if (result != 0) return host::DosErrorOf(cause, host::IoKind::Write);
     return 0;
 }

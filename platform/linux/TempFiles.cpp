@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/HostAttributes.h"
 #include "platform/linux/files/FileIdentity.h"
 #include "platform/linux/files/TempMarks.h"
 #include "platform/linux/HostControl.h"
@@ -136,6 +137,8 @@ void ForgetImageSource() {
     Agreed = FileIdentity{};
     DropTempLock();
 }
+
+bool IsTemporaryCopy(const std::string& hostPath) { return !TempPath.empty() && hostPath == TempPath; }
 
 void TempModeChosen() { TempModePending = false; }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -139,6 +140,7 @@ void DosBox::Run(const std::string& keys, const std::string& arguments, int seco
     Spit(dir_ + "/KEYS.TXT", keys);
     unlink((dir_ + "/SCREENS.TXT").c_str());
     unlink((dir_ + "/EXIT.TXT").c_str());
+    unlink((dir_ + "/CALLS.TXT").c_str());
     // The exit code through ERRORLEVEL.
     std::string batch = "@ECHO OFF\r\n" + program_ + " " + arguments + "\r\n";
     // EXIT ends dosbox: a batch file run from the command line never returns to it.
@@ -224,6 +226,38 @@ std::vector<std::string> DosBox::Screens() const {
         screens.push_back(screen);
     }
     return screens;
+}
+
+std::vector<DosCall> DosBox::Calls() const {
+    std::vector<DosCall> calls;
+    std::map<uint16_t, std::string> handles;
+    std::istringstream lines(Slurp(dir_ + "/CALLS.TXT"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        DosCall c;
+        unsigned ax, bx, cx, dx, carry, result;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%4x %4x %4x %4x %1u %4x %n", &ax, &bx, &cx, &dx, &carry, &result, &used) < 6)
+            throw std::runtime_error("CALLS.TXT: " + line);
+        c.Ax = static_cast<uint16_t>(ax);
+        c.Bx = static_cast<uint16_t>(bx);
+        c.Cx = static_cast<uint16_t>(cx);
+        c.Dx = static_cast<uint16_t>(dx);
+        c.Carry = carry != 0;
+        c.Result = static_cast<uint16_t>(result);
+        std::string rest = line.substr(static_cast<size_t>(used));
+        size_t a = rest.find('"'), b = rest.find('"', a + 1), d = rest.find('"', b + 1), e = rest.find('"', d + 1);
+        if (e == std::string::npos) throw std::runtime_error("CALLS.TXT: " + line);
+        c.Name = rest.substr(a + 1, b - a - 1);
+        c.NewName = rest.substr(d + 1, e - d - 1);
+        uint8_t f = c.Function();
+        if ((f == 0x3C || f == 0x3D || f == 0x5A || f == 0x5B) && !c.Carry) handles[c.Result] = c.Name;
+        if (f == 0x3E || f == 0x40 || f == 0x57 || f == 0x68) c.Name = handles[c.Bx];
+        if (f == 0x3E && !c.Carry) handles.erase(c.Bx);
+        calls.push_back(c);
+    }
+    return calls;
 }
 
 std::string DosBox::Row(const std::string& screen, int row) {

@@ -27,6 +27,18 @@ struct DirEntry {
     uint32_t Size = 0;
 };
 
+// One DOS call DHTEST.COM recorded (CALLS.TXT): the registers given, the
+// carry and AX returned, the names at DS:DX and (rename) ES:DI. For a call
+// on a handle (close, write, set date and time, commit) Name is the name the
+// handle was opened or created with.
+struct DosCall {
+    uint16_t Ax = 0, Bx = 0, Cx = 0, Dx = 0;
+    bool Carry = false;
+    uint16_t Result = 0;
+    std::string Name, NewName;
+    uint8_t Function() const { return static_cast<uint8_t>(Ax >> 8); }
+};
+
 class DosBox {
   public:
     DosBox();  // a fresh temporary directory, drive C: of the emulator
@@ -59,6 +71,8 @@ class DosBox {
     bool TimedOut() const { return timedOut_; }
     // The screens DHTEST recorded, one string of 25 x 80 bytes each.
     std::vector<std::string> Screens() const;
+    // The disk-changing calls DHTEST made, in order.
+    std::vector<DosCall> Calls() const;
     // A screen row, 1-based, without trailing blanks.
     static std::string Row(const std::string& screen, int row);
 

@@ -29,6 +29,24 @@ TEST(CommandLine, ShortHelpIsHelpAndNamesOptionsKeysAndExitStatus) {
     for (const std::string& line : Lines(full.Stdout)) EXPECT_LE(line.size(), 79u) << line;
 }
 
+// The help says what the command line does in the cases a user trips over:
+// more than one argument, and each reason for exit status 2.
+TEST(CommandLine, HelpSaysWhatTwoArgumentsAndExitStatus2Mean) {
+    std::string help = RunProgram({e2e::Binary(), "--help"}).Stdout;
+    std::string flat;  // the lines joined, every run of blanks as one
+    for (char c : help) {
+        if (c == '\n') c = ' ';
+        if (c != ' ' || (!flat.empty() && flat.back() != ' ')) flat += c;
+    }
+    EXPECT_NE(flat.find("with two or more arguments (then none is preset), the source is asked for"),
+              std::string::npos) << help;
+    size_t two = flat.find("2 a wrong option"), next = flat.find("N after");
+    ASSERT_NE(two, std::string::npos) << help;
+    std::string exit2 = flat.substr(two, next - two);
+    for (const char* reason : {"wrong option", "no terminal", "below 80 x 25", "terminal type (TERM)"})
+        EXPECT_NE(exit2.find(reason), std::string::npos) << reason << " in: " << exit2;
+}
+
 TEST(CommandLine, AnUnknownTerminalTypeIsNamedInTheMessage) {
     e2e::TmuxSession t;
     e2e::Launch launch;

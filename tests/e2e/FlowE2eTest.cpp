@@ -137,18 +137,8 @@ TEST(Flow, SameDriveCopyWithADiskSwapAndAnotherCopy) {
 
     // Another copy: the source disk is not needed again.
     ASSERT_EQ(rename((t.Dir() + "/disk1").c_str(), (t.Dir() + "/gone").c_str()), 0);
-    t.Press("Right"); // its scan code, the code of M, chooses nothing
-    // The menu empties the type-ahead before every key it reads, so an M
-    // that arrives together with the arrow's codes is dropped with them: M
-    // is pressed again until the menu has taken one (the screen then shows
-    // the target prompt, where no second M is ever sent).
-    bool chosen = false;
-    for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        t.Press("m");
-        chosen = t.WaitForText("TO:  [Esc to quit]", 3000);
-    }
-    ASSERT_TRUE(chosen) << t.Screen();
+    t.Press("Right"); // its scan code, the code of M, makes another copy
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
     EXPECT_EQ(t.Row(ScreenRow(2)), "Enter the file to copy FROM: A:\\REPORT.TXT");
     t.Press("Enter");
     ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "e2e/Tmux.h"
 
@@ -80,13 +81,25 @@ TEST_F(ProgramFile, AnUnchangedCopyElsewherePasses) {
 
 TEST_F(ProgramFile, StrippingSymbolsAndDebugInformationKeepsTheSeal) {
     if (std::system("command -v strip >/dev/null 2>&1") != 0) GTEST_SKIP() << "strip is not installed";
-    std::string stripped = dir + "/stripped";
-    e2e::ProcessResult s = e2e::RunProgram({"strip", "-o", stripped, e2e::Binary()});
-    ASSERT_EQ(s.ExitCode, 0) << s.Stderr;
-    ASSERT_LT(fs::file_size(stripped), fs::file_size(e2e::Binary())) << "strip removed nothing";
-    e2e::ProcessResult r = e2e::RunProgram({stripped, "--version"});
-    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
-    EXPECT_EQ(r.Stderr, "");
+    // strip, strip --strip-debug, and the form of Debian's packaging tools
+    // (dh_strip, and make package's own stripping).
+    const std::vector<std::vector<std::string>> forms = {
+        {}, {"--strip-debug"}, {"--remove-section=.comment", "--remove-section=.note"},
+        {"--strip-unneeded", "--remove-section=.comment", "--remove-section=.note"}};
+    for (const std::vector<std::string>& form : forms) {
+        std::string stripped = dir + "/stripped";
+        std::vector<std::string> command = {"strip"};
+        command.insert(command.end(), form.begin(), form.end());
+        command.insert(command.end(), {"-o", stripped, e2e::Binary()});
+        e2e::ProcessResult s = e2e::RunProgram(command);
+        std::string named = form.empty() ? "strip" : "strip " + form[0];
+        ASSERT_EQ(s.ExitCode, 0) << named << ": " << s.Stderr;
+        ASSERT_LT(fs::file_size(stripped), fs::file_size(e2e::Binary())) << named << " removed nothing";
+        e2e::ProcessResult r = e2e::RunProgram({stripped, "--version"});
+        EXPECT_EQ(r.ExitCode, 0) << named << ": " << r.Stderr;
+        EXPECT_EQ(r.Stderr, "") << named;
+        fs::remove(stripped);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -274,6 +275,89 @@ TEST(QuickStart, TheRealMediaRoadByBlockDeviceRunsAsWritten) {
     ASSERT_TRUE(other.Ok()) << other.Why();
     FinishRealMedia(t, whereSecond + "/report.txt", text);
     other.Unmount();
+}
+
+// Where the kernel has the file system of this block device mounted ("" for
+// nowhere), from /proc: what the program left, not what it says.
+std::string KernelMountOf(const std::string& device) {
+    struct stat info;
+    if (stat(device.c_str(), &info) != 0) return "";
+    std::string wanted = std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+    std::istringstream table(ReadFile("/proc/self/mountinfo"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, number, root, point;
+        fields >> id >> parent >> number >> root >> point;
+        if (number == wanted) return point;
+    }
+    return "";
+}
+
+// The device let go of within a couple of seconds (the program unmounts at
+// the key wait right after the screen is shown).
+bool LetGo(const std::string& device) {
+    for (int i = 0; i < 200 && !KernelMountOf(device).empty(); ++i) usleep(10000);
+    return KernelMountOf(device).empty();
+}
+
+// The third form: no drive option at all. A: is the machine's USB drive,
+// here a sysfs tree of the test's own whose disk node is a loop device;
+// the first disk is mounted by the program, let go at the disk prompt, the
+// second disk (another image in the same device) mounted at Enter.
+TEST(QuickStart, TheUsbFloppyDriveRoadRunsAsWritten) {
+    std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
+    ASSERT_GE(blocks.size(), 5u) << "the quick start has a form for a USB floppy drive";
+    std::string line = blocks[4].back();
+    ASSERT_NE(line.find("diskhop a:report.txt"), std::string::npos) << line;
+    if (geteuid() != 0) GTEST_SKIP() << "the program mounts the disk itself only as root";
+
+    e2e::TmuxSession t;
+    std::string first = t.Dir() + "/first.img", second = t.Dir() + "/second.img";
+    if (!MakeExt2Image(first) || !MakeExt2Image(second)) GTEST_SKIP() << "mkfs.ext2 is not available";
+    LoopDrive drive;
+    if (!drive.Insert(first)) GTEST_SKIP() << "loop devices are not available here";
+    std::string fill = t.Dir() + "/fill";
+    ASSERT_EQ(mkdir(fill.c_str(), 0755), 0);
+    std::string text = "from the first floppy\n";
+    {
+        TmpfsDisk mounted(fill, drive.Device());
+        if (!mounted.Ok()) GTEST_SKIP() << "mounting is not allowed here: " << mounted.Why();
+        e2e::WriteFile(fill + "/report.txt", text);
+    }
+    // sys/block/sdb -> a USB port's disk; dev/sdb -> the loop device.
+    std::string sys = t.Dir() + "/sys", dev = t.Dir() + "/dev";
+    std::string disk = sys + "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+    fs::create_directories(disk);
+    fs::create_directories(sys + "/block");
+    fs::create_directories(dev);
+    e2e::WriteFile(disk + "/removable", "1\n");
+    fs::create_symlink(disk, sys + "/block/sdb");
+    fs::create_symlink(drive.Device(), dev + "/sdb");
+
+    e2e::Launch launch;
+    launch.Program = "sh";
+    launch.Arguments = {"-c", "PATH='" + SourceDir + "/build':$PATH DISKHOP_SYS_ROOT='" + sys +
+                                  "' DISKHOP_DEV_ROOT='" + dev + "'; export PATH DISKHOP_SYS_ROOT DISKHOP_DEV_ROOT\n" +
+                                  line};
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+    EXPECT_TRUE(LetGo(drive.Device())) << "the source disk is still mounted at the disk prompt";
+    drive.Eject();
+    ASSERT_TRUE(drive.Insert(second)) << drive.Why();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
+    EXPECT_TRUE(LetGo(drive.Device())) << "the target disk is still mounted after the copy";
+    {
+        TmpfsDisk mounted(fill, drive.Device());
+        ASSERT_TRUE(mounted.Ok()) << mounted.Why();
+        EXPECT_EQ(ReadFile(fill + "/report.txt"), text);
+    }
+    t.Press("Escape");
+    e2e::ExpectEndedWith(t, 0);
+    EXPECT_EQ(KernelMountOf(drive.Device()), "");
 }
 
 }  // namespace

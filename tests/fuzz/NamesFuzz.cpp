@@ -29,7 +29,7 @@
 #include "tests/unit/TextHelpers.h"
 #include "platform/Platform.h"
 #include "platform/linux/CodePage.h"
-#include "platform/linux/DriveTable.h"
+#include "platform/linux/drives/DriveTable.h"
 #include "platform/linux/NameResolution.h"
 
 namespace {

@@ -93,7 +93,9 @@ TEST(CommitPointTest, AFailedDirectoryFlushAfterTheRenameNeverUndoesTheCopy) {
         EXPECT_FALSE(run.Temporaries);
         EXPECT_TRUE(run.Menu); // the image is still there for another copy
         EXPECT_NE(run.Copied, run.Unconfirmed);
-        if (nth == clean.DirectoryFlushes) EXPECT_TRUE(run.Unconfirmed);
+        if (nth == clean.DirectoryFlushes) {
+            EXPECT_TRUE(run.Unconfirmed);
+        }
     }
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/SmallNotice.h"
-#include "platform/linux/TerminalIo.h"
+#include "platform/linux/terminal/SmallNotice.h"
+#include "platform/linux/terminal/TerminalIo.h"
 
 namespace {
 

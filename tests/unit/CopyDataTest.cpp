@@ -18,8 +18,8 @@ namespace {
 
 std::string Pattern(size_t size) { return platformtest::CountingBytes(size, 7, 1024); }
 
-void SetModified(const std::string& path, time_t when) {
-    timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+void SetModified(const std::string& path, time_t when, long nanoseconds = 0) {
+    timespec times[2] = {{0, UTIME_OMIT}, {when, nanoseconds}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
@@ -27,6 +27,12 @@ time_t Modified(const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);
     return st.st_mtime;
+}
+
+long ModifiedNanoseconds(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtim.tv_nsec;
 }
 
 class CopyDataTest : public TwoDriveTest {
@@ -91,7 +97,7 @@ TEST_F(CopyDataTest, DateTimeAndAttributesComeAlong) {
         SCOPED_TRACE(c.Name);
         State = CopyState{};
         h.File(std::string("a/") + c.Name, "contents of " + std::string(c.Name));
-        SetModified(a + "/" + c.Name, LocalTime(2001, c.Month, 3, 4, 5, 7));
+        SetModified(a + "/" + c.Name, LocalTime(2001, c.Month, 3, 4, 5, 7), 308000123);
         std::string dosName = std::string("A:\\") + c.Name;
         SetAttributesOf(dosName, c.Attributes);
         RunResult r = CopyToB(c.Name);
@@ -99,8 +105,11 @@ TEST_F(CopyDataTest, DateTimeAndAttributesComeAlong) {
         EXPECT_EQ(h.Read(b + "/" + c.Name), "contents of " + std::string(c.Name));
         EXPECT_EQ(AttributesOf(std::string("B:\\") + c.Name), c.Attributes);
         EXPECT_EQ(AttributesOf(dosName), c.Attributes); // the source has them back
-        // The stamp holds seconds in twos: 7 becomes 6.
-        EXPECT_EQ(Modified(b + "/" + c.Name), LocalTime(2001, c.Month, 3, 4, 5, 6));
+        // The stamp holds seconds in twos, but the copy keeps the source's
+        // own time, to the nanosecond.
+        EXPECT_EQ(Modified(b + "/" + c.Name), LocalTime(2001, c.Month, 3, 4, 5, 7));
+        EXPECT_EQ(ModifiedNanoseconds(b + "/" + c.Name), 308000123);
+        EXPECT_EQ(State.SourceStampFields.Second, 6);
         SetAttributesOf(dosName, 0);
         SetAttributesOf(std::string("B:\\") + c.Name, 0);
     }

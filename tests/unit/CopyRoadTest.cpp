@@ -107,47 +107,62 @@ TEST_F(CopyRoadTest, AnotherCopyIsWrittenWithoutTheSourceDisk) {
     EXPECT_EQ(Row(At(again), 3), ToPrompt);
 }
 
+enum class MenuWay { AnotherCopy, AnotherFile, Quit };
+
 struct MenuCase {
     const char* Name;
     std::string Key; // one key; empty for the extended key Scan
     int Scan;
-    bool AnotherCopy;
+    MenuWay Way;
 };
 
 void PrintTo(const MenuCase& c, std::ostream* out) { *out << c.Name; }
 
 class MenuKeyTest : public CopyRoadTest, public ::testing::WithParamInterface<MenuCase> {};
 
-// The menu flushes before every read, so the scan code of an extended key
-// never counts: Right arrow (77, "M") and F9 (67, "C") choose nothing.
+// Keys outside the menu's set are dropped, an extended key among them
+// (Left arrow, 75 "K"; F1, 59 ";"). An extended key is judged code by code:
+// its 0 is passed over and its scan code counts when it is a menu key, so
+// Right arrow (77, "M") makes another copy and F9 (67, "C") copies another
+// file.
 TEST_P(MenuKeyTest, ChoosesTheWayOn) {
     h.Fixed('D', h.Dir("d"));
     StartWith("a:\\report.txt");
     Type("d:\r");
     Type("q \rx"); // ignored at the menu
-    PressExtended(77);
-    PressExtended(67);
-    if (!GetParam().Key.empty()) Type(GetParam().Key);
-    int next = Type("\x1b");
+    PressExtended(75);
+    PressExtended(59);
+    int menuKey = GetParam().Key.empty() ? PressExtended(GetParam().Scan) : Type(GetParam().Key);
+    bool quits = GetParam().Way == MenuWay::Quit;
+    int next = quits ? -1 : Type("\x1b");
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    if (GetParam().Key.empty()) {
-        // Esc reached the menu itself: the credits, and no second copy was asked for.
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(Row(At(menuKey), 4), steps::At(37, "[Esc]  >"));
+    switch (GetParam().Way) {
+    case MenuWay::Quit:
         EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
-        EXPECT_EQ(Row(At(next), 4), steps::At(37, "[Esc]  >"));
-    } else if (GetParam().AnotherCopy) {
+        break;
+    case MenuWay::AnotherCopy:
         EXPECT_EQ(Row(At(next), 2), "Enter the file to copy FROM: A:\\REPORT.TXT");
         EXPECT_EQ(Row(At(next), 3), ToPrompt);
-    } else {
+        break;
+    case MenuWay::AnotherFile:
         EXPECT_EQ(Row(At(next), 2), "Enter the file to copy FROM:  [Esc to quit]");
         EXPECT_EQ(Row(At(next), 3), "");
+        EXPECT_EQ(State.ImageHead, nullptr);
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MenuKeyTest,
-                         ::testing::Values(MenuCase{"UpperM", "M", 0, true}, MenuCase{"LowerM", "m", 0, true},
-                                           MenuCase{"UpperC", "C", 0, false}, MenuCase{"LowerC", "c", 0, false},
-                                           MenuCase{"ArrowAndF9Alone", "", 0, false}),
+                         ::testing::Values(MenuCase{"UpperM", "M", 0, MenuWay::AnotherCopy},
+                                           MenuCase{"LowerM", "m", 0, MenuWay::AnotherCopy},
+                                           MenuCase{"RightArrow", "", 77, MenuWay::AnotherCopy},
+                                           MenuCase{"UpperC", "C", 0, MenuWay::AnotherFile},
+                                           MenuCase{"LowerC", "c", 0, MenuWay::AnotherFile},
+                                           MenuCase{"F9", "", 67, MenuWay::AnotherFile},
+                                           MenuCase{"Esc", "\x1b", 0, MenuWay::Quit}),
                          [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.Name; });
 
 // An extended key answers an any-key prompt with its 0; its scan code is
@@ -242,19 +257,18 @@ TEST_F(CopyRoadTest, EmptyDriveIsAskedForWithoutAMessage) {
 }
 
 // Enter at the disk prompt with no disk in the drive, or with one whose
-// sector 0 cannot be read: the problem is said, a key is awaited, and the
-// target prompt comes back; the next try with a disk in copies.
+// sector 0 cannot be read: the target prompt comes back at once, with no
+// message, bell or key; the next try with a disk in copies.
 struct ProbeFailureCase {
     const char* Name;
-    bool Eject;        // no disk; otherwise the read of sector 0 fails
-    std::string Report;
+    bool Eject; // no disk; otherwise the read of sector 0 fails
 };
 
 void PrintTo(const ProbeFailureCase& c, std::ostream* out) { *out << c.Name; }
 
 class ProbeFailureTest : public CopyRoadTest, public ::testing::WithParamInterface<ProbeFailureCase> {};
 
-TEST_P(ProbeFailureTest, IsReportedBeforeTheTargetPromptComesBack) {
+TEST_P(ProbeFailureTest, ReturnsToTheTargetPromptSilently) {
     StartWith("a:\\report.txt");
     Type("\r");
     h.Then([&] {
@@ -265,41 +279,24 @@ TEST_P(ProbeFailureTest, IsReportedBeforeTheTargetPromptComesBack) {
             hostcontrol::FailOperation(hostcontrol::Op::AbsoluteRead, 0, 0x0408);
         }
     });
-    Type("\r");
-    int report = Type("k");
+    int disk = Type("\r");
     int again = Type("\r");
     h.Then([&] { h.Insert(driveA, disk2); });
     Type("\r");
     Type("\x1b");
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(Row(At(report), 7), Centred(GetParam().Report, true)) << At(report);
-    EXPECT_EQ(Row(At(report), 9), Centred("Press a key to continue..."));
-    EXPECT_FALSE(At(report).CursorVisible);
+    // The key after the disk prompt is the target prompt's own.
+    EXPECT_EQ(Row(At(disk), 5), Centred("Place TARGET disk in drive A:"));
     EXPECT_EQ(Row(At(again), 3), ToPrompt);
-    EXPECT_EQ(Row(At(again), 7), "");
-    EXPECT_EQ(Row(At(again), 9), "");
-    EXPECT_EQ(h.Bells(), 1);
+    for (int row : {5, 7, 9, 11}) EXPECT_EQ(Row(At(again), row), "") << row;
+    EXPECT_EQ(h.Bells(), 0);
     EXPECT_EQ(h.Read(disk2 + "/report.txt"), Content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Probes, ProbeFailureTest,
-                         ::testing::Values(ProbeFailureCase{"NoDisk", true, "Drive A: has no disk."},
-                                           ProbeFailureCase{"Unreadable", false, "Drive A: cannot be read."}),
+                         ::testing::Values(ProbeFailureCase{"NoDisk", true}, ProbeFailureCase{"Unreadable", false}),
                          [](const ::testing::TestParamInfo<ProbeFailureCase>& info) { return info.param.Name; });
-
-TEST_F(CopyRoadTest, EscAtTheNoDiskReportEndsTheProgram) {
-    StartWith("a:\\report.txt");
-    Type("\r");
-    h.Then([&] { h.Eject(driveA); });
-    Type("\r");
-    int report = Type("\x1b");
-    RunResult r = h.Run(RunCopies);
-    ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_EQ(Row(At(report), 7), Centred("Drive A: has no disk.", true));
-    EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
-}
 
 TEST_F(CopyRoadTest, ProtectedDiskIsAskedToBeChanged) {
     StartWith("a:\\report.txt");

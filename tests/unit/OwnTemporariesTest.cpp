@@ -53,9 +53,15 @@ TEST_P(SweepBoundaryTest, OnlyOurOwnLeftoversGo) {
     std::string a = Fixed('A', "a");
     std::string path = a + "/" + c.Name;
     WriteHost(path, std::string("bytes of ") + c.Case);
-    if (c.Mark) ASSERT_EQ(setxattr(path.c_str(), "user.diskhop.temporary", c.Mark, 1, 0), 0);
-    if (c.Foreign) ASSERT_EQ(chown(path.c_str(), 12345, 12345), 0);
-    if (c.HardLinked) ASSERT_EQ(link(path.c_str(), (a + "/other-name").c_str()), 0);
+    if (c.Mark) {
+        ASSERT_EQ(setxattr(path.c_str(), "user.diskhop.temporary", c.Mark, 1, 0), 0);
+    }
+    if (c.Foreign) {
+        ASSERT_EQ(chown(path.c_str(), 12345, 12345), 0);
+    }
+    if (c.HardLinked) {
+        ASSERT_EQ(link(path.c_str(), (a + "/other-name").c_str()), 0);
+    }
     chmod(path.c_str(), c.Mode);
     FileVar temp{};
     SetOpenMode(OpenReadWrite);
@@ -68,7 +74,9 @@ TEST_P(SweepBoundaryTest, OnlyOurOwnLeftoversGo) {
     } else {
         EXPECT_EQ(ReadHost(path), std::string("bytes of ") + c.Case);
     }
-    if (c.HardLinked) EXPECT_EQ(ReadHost(a + "/other-name"), std::string("bytes of ") + c.Case);
+    if (c.HardLinked) {
+        EXPECT_EQ(ReadHost(a + "/other-name"), std::string("bytes of ") + c.Case);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SweepBoundaryTest, ::testing::ValuesIn(Leftovers),

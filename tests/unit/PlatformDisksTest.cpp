@@ -237,15 +237,28 @@ TEST_F(FloppyFormsTest, AReadOnlyBindMountIsAWriteProtectedDisk) {
     bind.Unmount();
 }
 
-TEST_F(FloppyFormsTest, ABlockDeviceIsTheFileSystemWhereItIsMounted) {
-    LoopDisk loop(scratch / "floppy.img", 2);
-    if (!loop.Ok()) GTEST_SKIP() << "no loop device (or no mkfs.ext2)";
+// btrfs gives its mounts an anonymous device number: only the mount's
+// source names the device.
+struct BlockDeviceCase {
+    const char* Type;
+    int Megabytes;
+};
+
+class FloppyBlockDeviceTest : public FloppyFormsTest, public ::testing::WithParamInterface<BlockDeviceCase> {};
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FloppyBlockDeviceTest,
+                         ::testing::Values(BlockDeviceCase{"ext2", 2}, BlockDeviceCase{"btrfs", 120}),
+                         [](const ::testing::TestParamInfo<BlockDeviceCase>& info) { return info.param.Type; });
+
+TEST_P(FloppyBlockDeviceTest, ABlockDeviceIsTheFileSystemWhereItIsMounted) {
+    LoopDisk loop(scratch / "floppy.img", GetParam().Megabytes, GetParam().Type);
+    if (!loop.Ok()) GTEST_SKIP() << "no loop device (or no mkfs." << GetParam().Type << ")";
     hostcontrol::ResetDrives();
     ASSERT_TRUE(hostcontrol::MapFloppyDrive('A', loop.Device()));
     ExpectNoDisk("block device not mounted");
 
     std::string where = scratch.Dir("mount point"); // mountinfo escapes the blank
-    ScopedMount mounted(loop.Device(), where, "ext2", 0);
+    ScopedMount mounted(loop.Device(), where, GetParam().Type, 0);
     if (!mounted.Ok()) GTEST_SKIP() << mounted.Why();
     WriteHost(where + "/x.txt", "on the device");
     ExpectDisk("block device mounted", "x");

@@ -16,22 +16,6 @@ namespace {
 
 using ReadBackTest = DriveATest;
 
-// Pages of the host file that the system holds in memory.
-size_t CachedPages(const std::string& path, size_t bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) return 0;
-    long page = sysconf(_SC_PAGESIZE);
-    std::vector<unsigned char> resident((bytes + page - 1) / page);
-    size_t cached = 0;
-    if (mincore(map, bytes, resident.data()) == 0)
-        for (unsigned char r : resident) cached += r & 1;
-    munmap(map, bytes);
-    return cached;
-}
-
 TEST_F(ReadBackTest, DroppingTheCacheOfAFlushedCopyLeavesNoPageInMemory) {
     struct statfs info {};
     ASSERT_EQ(statfs(a.c_str(), &info), 0);
@@ -93,21 +77,21 @@ TEST_F(ReadBackTest, TheReadBackLeavesTheImageSourceAsItWas) {
     WriteHost(a + "/Source.txt", "the image");
     WriteHost(a + "/copy.txt", "the image");
     FileVar source{};
-    BindName(source, Ref("A:\SOURCE.TXT"));
+    BindName(source, Ref("A:\\SOURCE.TXT"));
     SetOpenMode(OpenReadOnly);
     ASSERT_EQ(OpenFile(source, 1), 0);
     ASSERT_EQ(CloseFile(source), 0);
-    ASSERT_EQ(IsImageSource(Ref("A:\SOURCE.TXT")), 1);
+    ASSERT_EQ(IsImageSource(Ref("A:\\SOURCE.TXT")), 1);
 
-    BindName(file, Ref("A:\COPY.TXT"));
+    BindName(file, Ref("A:\\COPY.TXT"));
     ASSERT_EQ(OpenReadBack(file, 1), 0);
     ASSERT_EQ(CloseFile(file), 0);
-    EXPECT_EQ(IsImageSource(Ref("A:\SOURCE.TXT")), 1);
-    EXPECT_EQ(IsImageSource(Ref("A:\COPY.TXT")), 0);
+    EXPECT_EQ(IsImageSource(Ref("A:\\SOURCE.TXT")), 1);
+    EXPECT_EQ(IsImageSource(Ref("A:\\COPY.TXT")), 0);
 
     std::string b = Fixed('B', "b");
     FileVar created{};
-    BindName(created, Ref("B:\SOURCE.TXT"));
+    BindName(created, Ref("B:\\SOURCE.TXT"));
     ASSERT_EQ(CreateFile(created, 1), 0);
     ASSERT_EQ(CloseFile(created), 0);
     EXPECT_EQ(ReadHost(b + "/Source.txt"), "");

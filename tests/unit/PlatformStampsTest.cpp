@@ -117,5 +117,66 @@ TEST_F(StampsTest, RecordsStillInTheBufferDoNotMoveTheStampAfterwards) {
     EXPECT_EQ(info.st_mtime, LocalTime(1995, 7, 14, 10, 20, 30));
 }
 
+// The source's own time, to the nanosecond, for a file given the source's
+// stamp; a stamp of another time is that time in whole seconds. Both keep
+// the access time the file had.
+TEST_F(StampsTest, AFileGivenTheSourcesStampGetsTheSourcesExactTime) {
+    time_t when = LocalTime(2026, 3, 5, 11, 32, 33);
+    ASSERT_EQ(CloseFile(file), 0);
+    struct timespec sourceTimes[2] = {{when - 100, 0}, {when, 308000123}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), sourceTimes, 0), 0);
+    SetOpenMode(OpenReadOnly);
+    ASSERT_EQ(OpenFile(file, 1), 0); // the source, as the program reads it
+    FileStamp stamp = Stamp();
+    ASSERT_EQ(CloseFile(file), 0);
+
+    FileVar copy{};
+    BindName(copy, Ref("A:\\COPY.TXT"));
+    ASSERT_EQ(CreateFile(copy, 1), 0);
+    std::string copyPath = scratch / "a/COPY.TXT";
+    time_t access = LocalTime(2001, 3, 4, 5, 6, 8);
+    struct timespec copyTimes[2] = {{access, 5}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, copyPath.c_str(), copyTimes, 0), 0);
+    struct Case {
+        FileStamp Given;
+        time_t Seconds;
+        long Nanoseconds;
+    };
+    for (Case c : {Case{stamp, when, 308000123}, Case{stamp + 1, when + 1, 0}, Case{stamp, when, 308000123}}) {
+        EXPECT_EQ(SetStamp(copy, c.Given), 0);
+        struct stat info;
+        ASSERT_EQ(stat(copyPath.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtim.tv_sec, c.Seconds) << std::hex << c.Given;
+        EXPECT_EQ(info.st_mtim.tv_nsec, c.Nanoseconds) << std::hex << c.Given;
+        EXPECT_EQ(info.st_atim.tv_sec, access);
+        EXPECT_EQ(info.st_atim.tv_nsec, 5);
+        EXPECT_EQ(MetadataNotKept(copy), 0);
+    }
+    EXPECT_EQ(CloseFile(copy), 0);
+}
+
+// What took is read from the file as it stands when asked: a time moved
+// after the stamp was set, or a stamp that failed, is a time not kept.
+TEST_F(StampsTest, ATimeThatDidNotStayIsATimeNotKept) {
+    FileStamp stamp = Stamp();
+    ASSERT_EQ(CloseFile(file), 0);
+    FileVar copy{};
+    BindName(copy, Ref("A:\\COPY.TXT"));
+    ASSERT_EQ(CreateFile(copy, 1), 0);
+    ASSERT_EQ(SetStamp(copy, stamp), 0);
+    ASSERT_EQ(CloseFile(copy), 0);
+    EXPECT_EQ(MetadataNotKept(copy), 0);
+    std::string copyPath = scratch / "a/COPY.TXT";
+    ASSERT_EQ(utimensat(AT_FDCWD, copyPath.c_str(), nullptr, 0), 0); // "now", as a file system that drops it
+    EXPECT_EQ(MetadataNotKept(copy), MetadataStamp);
+
+    SetOpenMode(OpenReadWrite);
+    ASSERT_EQ(OpenFile(copy, 1), 0);
+    hostcontrol::FailOperation(hostcontrol::Op::SetStamp, 0, 162);
+    EXPECT_EQ(SetStamp(copy, PackStamp(StampFields{2024, 1, 1, 0, 0, 0})), 162);
+    EXPECT_EQ(CloseFile(copy), 0);
+    EXPECT_EQ(MetadataNotKept(copy), MetadataStamp);
+}
+
 }  // namespace
 }  // namespace platformtest

@@ -87,6 +87,22 @@ inline mode_t ModeOf(const std::string& path) {
     return info.st_mode & 07777;
 }
 
+// Pages of the host file that the system holds in memory.
+inline size_t CachedPages(const std::string& path, size_t bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return 0;
+    long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    size_t cached = 0;
+    if (mincore(map, bytes, resident.data()) == 0)
+        for (unsigned char r : resident) cached += r & 1;
+    munmap(map, bytes);
+    return cached;
+}
+
 // A directory under /tmp, removed with everything in it at the end.
 class ScratchDir {
   public:
@@ -169,23 +185,33 @@ class UnmountAtEnd {
     std::string at_;
 };
 
-// A loop device over an image file holding an ext2 file system.
+// A loop device over an image file holding a file system of the type
+// (ext2, ext4, btrfs: whatever mkfs.TYPE makes; "" for none).
 class LoopDisk {
   public:
-    LoopDisk(const std::string& image, int megabytes) {
-        std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "' && mkfs.ext2 -q -F '" +
-                           image + "' >/dev/null 2>&1";
+    LoopDisk(const std::string& image, int megabytes, const std::string& type = "ext2") {
+        std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "'";
+        if (!type.empty())
+            make += " && mkfs." + type + (type == "btrfs" ? " -q -f '" : " -q -F '") + image + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) return;
-        int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        if (control < 0) return;
-        int number = ioctl(control, LOOP_CTL_GET_FREE);
-        close(control);
-        if (number < 0) return;
-        device_ = "/dev/loop" + std::to_string(number);
-        loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
-        int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
-        if (loop_ >= 0 && backing >= 0 && ioctl(loop_, LOOP_SET_FD, backing) == 0) attached_ = true;
-        if (backing >= 0) close(backing);
+        // Tests running at the same time may take the same free device:
+        // the one that loses (EBUSY) asks for another.
+        for (int attempt = 0; attempt < 20 && !attached_; ++attempt) {
+            if (loop_ >= 0) close(loop_);
+            loop_ = -1;
+            int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+            if (control < 0) return;
+            int number = ioctl(control, LOOP_CTL_GET_FREE);
+            close(control);
+            if (number < 0) return;
+            device_ = "/dev/loop" + std::to_string(number);
+            loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+            int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+            if (loop_ >= 0 && backing >= 0 && ioctl(loop_, LOOP_SET_FD, backing) == 0) attached_ = true;
+            bool busy = !attached_ && errno == EBUSY;
+            if (backing >= 0) close(backing);
+            if (!attached_ && !busy) return;
+        }
     }
     ~LoopDisk() {
         if (attached_) ioctl(loop_, LOOP_CLR_FD, 0);

@@ -1,6 +1,7 @@
 // Whole runs where a copy could lose or corrupt data, judged by what stands
 // on the disks (bytes, mode, times, user.DOSATTRIB), not by the screen alone.
 #include <fcntl.h>
+#include <linux/msdos_fs.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -24,6 +26,7 @@
 #include "control/MainDriver.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
+#include "KernelCalls.h"
 #include "PlatformTestSupport.h"
 #include "StepFixture.h"
 
@@ -31,6 +34,7 @@ namespace steps {
 namespace {
 
 using hostcontrol::Op;
+using kernelcalls::Kind;
 
 const std::string Copied = Centred("File copied.");
 const std::string NotCopied = Centred("W A R N I N G  >>>> File not copied.", true);
@@ -249,38 +253,58 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
         std::string make = "truncate -s 1440K '" + image + "' && mkfs.fat '" + image + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0);
         if (std::system(("mount -o loop '" + image + "' '" + b + "' 2>/dev/null").c_str()) != 0)
-            GTEST_SKIP() << "cannot mount a FAT image here";
+            GTEST_SKIP() << "cannot mount a FAT image here (Uml.FatMediaThroughTheKernelsFatCalls runs this case "
+                            "under a real kernel)";
     }
     platformtest::UnmountAtEnd unmount{GetParam() ? b : ""};
     h.File("a/src.txt", "flushed");
     SetAttributesOf("A:\\SRC.TXT", AttrReadOnly | AttrHidden);
     Names("a:\\src.txt", "b:");
     Type("\x1b");
-    hostcontrol::ResetOperationLog();
+    kernelcalls::Record();
     RunResult r = h.Run(RunCopies);
+    kernelcalls::Stop();
     ASSERT_TRUE(r.Ended) << r;
     ASSERT_TRUE(Shown(h, Copied));
     EXPECT_EQ(AttributesOf("B:\\SRC.TXT") & (AttrReadOnly | AttrHidden), AttrReadOnly | AttrHidden);
 
-    // The attribute change the copy got last, and the rename after it.
-    const std::vector<Op>& ops = hostcontrol::OperationLog();
-    long rename = -1, attributes = -1;
-    for (long k = 0; k < static_cast<long>(ops.size()); ++k) {
-        if (ops[k] == Op::SetAttributes && rename < 0) attributes = k;
-        if (ops[k] == Op::Rename) rename = k;
+    // As the kernel saw it: the rename of a temporary into B's directory,
+    // the last change the temporary got before it (mode, attribute, times),
+    // a flush of the temporary between the two, and a flush of the
+    // directory that holds the name after the rename.
+    std::vector<kernelcalls::Call> calls = kernelcalls::Recorded();
+    const std::string dir = kernelcalls::Canonical(b);
+    long rename = -1;
+    std::string temporary;
+    for (long k = 0; k < static_cast<long>(calls.size()); ++k) {
+        const kernelcalls::Call& call = calls[k];
+        if ((call.What == Kind::Rename || call.What == Kind::Link) && call.Result == 0 &&
+            kernelcalls::NameOf(call.Path).compare(0, 3, "~DH") == 0 &&
+            kernelcalls::DirectoryOf(call.To) == dir && strcasecmp(kernelcalls::NameOf(call.To).c_str(), "SRC.TXT") == 0) {
+            rename = k;
+            temporary = call.Path;
+        }
     }
-    ASSERT_GE(attributes, 0);
-    ASSERT_GT(rename, attributes);
-    bool copyFlushed = false, directoryFlushed = false;
-    for (const hostcontrol::Flush& flush : hostcontrol::FlushLog()) {
-        std::string name = flush.Path.substr(flush.Path.rfind('/') + 1);
-        if (!flush.Directory && flush.Operation >= attributes && flush.Operation < rename &&
-            name.compare(0, 3, "~DH") == 0 && flush.Path.compare(0, b.size() + 1, b + "/") == 0)
-            copyFlushed = true;
-        if (flush.Directory && flush.Operation == rename && flush.Path == b) directoryFlushed = true;
+    ASSERT_GE(rename, 0) << "no rename of a temporary to the copy's name:\n" << kernelcalls::Listing(calls);
+    long changed = -1, flushed = -1, directoryFlushed = -1;
+    for (long k = 0; k < static_cast<long>(calls.size()); ++k) {
+        const kernelcalls::Call& call = calls[k];
+        // Of the ioctls, only setting the FAT attributes changes the file
+        // (the platform reads them back after).
+        bool changes = call.What == Kind::Chmod || call.What == Kind::SetXattr || call.What == Kind::Times ||
+                       (call.What == Kind::Ioctl && call.Value == static_cast<long>(FAT_IOCTL_SET_ATTRIBUTES)) ||
+                       call.What == Kind::Truncate;
+        if (k < rename && call.Path == temporary && changes) changed = k;
+        if (k < rename && call.Path == temporary && call.What == Kind::Fsync && call.Result == 0) flushed = k;
+        if (k > rename && directoryFlushed < 0 && call.What == Kind::Fsync && call.Directory && call.Path == dir &&
+            call.Result == 0)
+            directoryFlushed = k;
     }
-    EXPECT_TRUE(copyFlushed) << "the attributes were not flushed before the rename";
-    EXPECT_TRUE(directoryFlushed) << "the directory was not flushed after the rename";
+    ASSERT_GE(changed, 0) << "the temporary got no attributes:\n" << kernelcalls::Listing(calls);
+    EXPECT_GT(flushed, changed) << "the copy was not flushed after its last change and before the rename:\n"
+                                << kernelcalls::Listing(calls);
+    EXPECT_GT(directoryFlushed, rename) << "the directory holding the name was not flushed after the rename:\n"
+                                        << kernelcalls::Listing(calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FlushOrderTest, ::testing::Values(false, true),

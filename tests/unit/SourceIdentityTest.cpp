@@ -122,7 +122,9 @@ TEST(SourceIdentityTest, AFileOnAnotherDiskInTheSameDriveIsAskedAbout) {
     OneDrive drive(slot);
     const std::string bytes[3] = {"disk one's file", "disk two's file", "disk three's file"};
     for (int i = 0; i < 3; ++i)
-        if (!PutOnImage(drive, img[i], slot, "F.TXT", bytes[i])) GTEST_SKIP() << "cannot mount an ext2 image here";
+        if (!PutOnImage(drive, img[i], slot, "F.TXT", bytes[i])) {
+            GTEST_SKIP() << "cannot mount an ext2 image here";
+        }
     struct stat one, three;
     ASSERT_TRUE(drive.Insert(img[2], true));
     ASSERT_EQ(stat((slot + "/F.TXT").c_str(), &three), 0);
@@ -171,7 +173,9 @@ TEST_P(KeepOldTest, TheOldFileStaysUntilTheRenameUnlessItsRoomIsNeeded) {
     std::string image = h.Temp() + "/small.img";
     ASSERT_TRUE(MakeExt2(image, 4096));
     OneDrive drive(b);
-    if (!drive.Insert(image, false)) GTEST_SKIP() << "cannot mount an ext2 image here";
+    if (!drive.Insert(image, false)) {
+        GTEST_SKIP() << "cannot mount an ext2 image here";
+    }
     const std::string oldBytes = platformtest::RandomBytes(c.OldKiB * 1024, 1);
     const std::string newBytes = platformtest::RandomBytes(c.NewKiB * 1024, 2);
     platformtest::WriteHost(b + "/T.BIN", oldBytes);
@@ -192,7 +196,9 @@ TEST_P(KeepOldTest, TheOldFileStaysUntilTheRenameUnlessItsRoomIsNeeded) {
     Keys(h, "\x1b\x1b");
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    if (c.Copied) EXPECT_EQ(oldDuringWrite, !c.Erased);
+    if (c.Copied) {
+        EXPECT_EQ(oldDuringWrite, !c.Erased);
+    }
     std::string now = platformtest::ReadHost(b + "/T.BIN");
     if (c.Copied)
         EXPECT_TRUE(now == newBytes) << now.size();
@@ -217,7 +223,9 @@ TEST(KeepOldTest, AFailedWriteAfterTheSourceWasErasedKeepsTheImage) {
     std::string image = h.Temp() + "/full.img";
     ASSERT_TRUE(MakeExt2(image, 4096));
     OneDrive drive(a);
-    if (!drive.Insert(image, false)) GTEST_SKIP() << "cannot mount an ext2 image here";
+    if (!drive.Insert(image, false)) {
+        GTEST_SKIP() << "cannot mount an ext2 image here";
+    }
     const std::string bytes = platformtest::RandomBytes(1200 * 1024, 3);
     platformtest::WriteHost(a + "/U.BIN", bytes);
     struct statvfs info;

@@ -53,10 +53,13 @@ TEST_P(SourceExpandTest, TypedNameBecomesTheFullPath) {
     EXPECT_EQ(Plain(State.SourceDir), c.Dir);
     EXPECT_EQ(Plain(State.SourceName), c.BaseName);
     EXPECT_EQ(Plain(State.SourceExt), c.Ext);
-    // The typed text gives way to the full path, at column 30 of row 2, cut
-    // before the last column so that the cursor stays on the row.
-    EXPECT_EQ(Row(h.Now(), 2), (FromLine + c.Path).substr(0, 79));
-    EXPECT_EQ(h.Now().CursorRow, 2 + 7);
+    // The typed text gives way to the full path, from column 30 of row 2 up
+    // to and with its last column; nothing spills onto row 3, and only a
+    // path that reaches column 80 leaves the cursor at the start of row 3.
+    std::string line = FromLine + c.Path;
+    EXPECT_EQ(Row(h.Now(), 2), line.substr(0, 80));
+    EXPECT_EQ(Row(h.Now(), 3), "");
+    EXPECT_EQ(h.Now().CursorRow, line.size() < 80 ? 2 + 7 : 3 + 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  ".TXT"},
                       ExpandCase{"CurrentDrive", "notes", "A:\\NOTES", "A:\\", "NOTES", ""},
                       ExpandCase{"UpOneLevel", "b:..\\up.txt", "B:\\UP.TXT", "B:\\", "UP", ".TXT"},
+                      // 50 and 51 characters: the last one in column 79, in column 80.
+                      ExpandCase{"EndsInColumn79", "b:" + LongDir + "REP.TX", "B:\\WORK\\" + LongDir + "REP.TX",
+                                 "B:\\WORK\\" + LongDir, "REP", ".TX"},
+                      ExpandCase{"EndsInColumn80", "b:" + LongDir + "REPO.TX", "B:\\WORK\\" + LongDir + "REPO.TX",
+                                 "B:\\WORK\\" + LongDir, "REPO", ".TX"},
                       ExpandCase{"LongerThanTheRow", "b:" + LongDir + "report.txt", "B:\\WORK\\" + LongDir + "REPORT.TXT",
                                  "B:\\WORK\\" + LongDir, "REPORT", ".TXT"}),
     [](const ::testing::TestParamInfo<ExpandCase>& info) { return info.param.Name; });

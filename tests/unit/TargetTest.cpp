@@ -49,6 +49,7 @@ TEST_P(TargetAnswerTest, BecomesTheFullTargetPath) {
     EXPECT_EQ(State.TargetDriveLetter, c.Path[0]);
     EXPECT_EQ(State.TargetDrive, c.Path[0] - 64);
     EXPECT_EQ(Row(h.Now(), 3), ToLine + c.Path);
+    EXPECT_EQ(Row(h.Now(), 4), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NoBackslashIsAFile", "d:\\backup\r", "\\", "\\", "D:\\BACKUP", "D:\\"},
         AnswerCase{"NameOnCurrentDrive", "new.txt\r", "\\", "\\", "A:\\NEW.TXT", "A:\\"},
         AnswerCase{"UpFromCurrentDirectory", "..\\x.dat\r", "\\", "\\DATA", "A:\\X.DAT", "A:\\"},
-        AnswerCase{"RootOfDrive", "d:\\\r", "\\", "\\", "D:\\REPORT.TXT", "D:\\"}),
+        AnswerCase{"RootOfDrive", "d:\\\r", "\\", "\\", "D:\\REPORT.TXT", "D:\\"},
+        // 51 characters: the path stands on row 3 up to and with column 80.
+        AnswerCase{"FillsTheRow", "d:\\" + std::string("ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH.TXT\r"),
+                   "\\", "\\", "D:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH.TXT",
+                   "D:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.Name; });
 
 TEST_F(TargetTest, PromptStandsOnRowThreeWithTheCursorAtColumnThirty) {

@@ -1,8 +1,11 @@
 // --verify: every copy is read back from its disk and compared with the image
 // before "File copied."; a copy that differs, or cannot be read back, gives
 // the warning and is removed. Without the option nothing is read back.
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "control/MainDriver.h"
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"
+#include "KernelCalls.h"
 #include "platform/linux/HostControl.h"
 #include "PlatformTestSupport.h"
 #include "StepFixture.h"
@@ -144,6 +148,44 @@ TEST_F(VerifyCopyTest, ACopyThatDiffersNeverReplacesTheFileThatWasThere) {
     EXPECT_EQ(Row(h.Now(), 9), Centred("W A R N I N G  >>>> File not copied.", true));
     EXPECT_EQ(h.Read(a + "/data.bin"), data);
     EXPECT_EQ(NamesIn(a), std::vector<std::string>{"data.bin"}); // no temporary left
+}
+
+// The read-back comes from the disk: when its first block is read, none of
+// the copy's pages is left in memory (where the file system keeps them on a
+// medium at all), and the kernel was asked to drop them after the copy was
+// opened for it.
+TEST_F(VerifyCopyTest, TheFirstBlockReadBackFindsNoPageOfTheCopyInMemory) {
+    struct statfs where {};
+    ASSERT_EQ(statfs(b.c_str(), &where), 0);
+    bool onAMedium = where.f_type != TMPFS_MAGIC && where.f_type != RAMFS_MAGIC;
+    Source(Pattern(1 << 20));
+    hostcontrol::SetVerifyWanted(true);
+    std::string temporary;
+    size_t resident = 0;
+    bool read = false;
+    // The image is read: the next read is the read-back's first.
+    hostcontrol::AtOperation(Op::Read, [&] {
+        read = true;
+        for (const std::string& name : NamesIn(b))
+            if (name.compare(0, 3, "~DH") == 0) temporary = kernelcalls::Canonical(b + "/" + name);
+        resident = platformtest::CachedPages(temporary, data.size());
+    });
+    kernelcalls::Record();
+    bool kept = Write();
+    kernelcalls::Stop();
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(read) << "nothing was read back";
+    ASSERT_FALSE(temporary.empty());
+    if (onAMedium) {
+        EXPECT_EQ(resident, 0u) << "pages of the copy were still in memory";
+    }
+    bool dropped = false;
+    for (const kernelcalls::Call& call : kernelcalls::Recorded())
+        if (call.What == kernelcalls::Kind::Fadvise && call.Value == POSIX_FADV_DONTNEED && call.Path == temporary &&
+            call.Result == 0)
+            dropped = true;
+    EXPECT_TRUE(dropped) << kernelcalls::Listing(kernelcalls::Recorded());
+    EXPECT_EQ(h.Read(b + "/data.bin"), data);
 }
 
 TEST_F(VerifyCopyTest, AReadErrorWhileReadingBackGivesTheWarning) {

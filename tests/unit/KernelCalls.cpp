@@ -1,0 +1,340 @@
+// The calls are defined here, in the test program itself: the platform's
+// objects are linked into it, so their calls of these names come here first
+// (whichever form they use, the path one or the *at one), and each goes on
+// to the next definition (libc, or a sanitizer's) found with RTLD_NEXT.
+#include "KernelCalls.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <mutex>
+
+namespace kernelcalls {
+namespace {
+
+std::atomic<bool> On{false};
+std::mutex Guard;
+std::vector<Call>& Calls() {
+    static std::vector<Call> calls;
+    return calls;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+    void* found = dlsym(RTLD_NEXT, name);
+    if (found == nullptr) abort(); // the test program cannot pass the call on
+    return reinterpret_cast<Function>(found);
+}
+
+std::string TargetOfFd(int fd) {
+    char link[64], target[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length < 0) return "(fd " + std::to_string(fd) + ")";
+    return std::string(target, static_cast<size_t>(length));
+}
+
+bool IsDirectoryFd(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A name as an *at call reaches it: absolute, or under the directory handle
+// (the current directory for AT_FDCWD). The name itself is not resolved: a
+// call on a link acts on the link.
+std::string NameAt(int dirFd, const char* name) {
+    if (name == nullptr) return TargetOfFd(dirFd); // the kernel's futimens: the handle itself
+    if (name[0] == '/') return name;
+    std::string base;
+    if (dirFd == AT_FDCWD) {
+        char cwd[PATH_MAX];
+        base = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    } else {
+        base = TargetOfFd(dirFd);
+    }
+    if (name[0] == '\0') return base; // AT_EMPTY_PATH: the handle itself
+    return base + "/" + name;
+}
+
+void Keep(Call call) {
+    std::lock_guard<std::mutex> lock(Guard);
+    if (On) Calls().push_back(std::move(call));
+}
+
+void KeepFd(Kind what, int fd, long value, int result, const char* note = nullptr) {
+    if (!On) return;
+    int saved = errno;
+    Keep(Call{what, TargetOfFd(fd), note != nullptr ? note : "", value, IsDirectoryFd(fd), result});
+    errno = saved;
+}
+
+void KeepPath(Kind what, int dirFd, const char* name, const char* to, int toDirFd, long value, int result,
+              bool directory = false) {
+    if (!On) return;
+    int saved = errno;
+    Keep(Call{what, NameAt(dirFd, name), to != nullptr ? NameAt(toDirFd, to) : "", value, directory, result});
+    errno = saved;
+}
+
+// A path's setxattr: the attribute's name in To.
+void KeepAttribute(const char* name, const char* attribute, long flags, int result) {
+    if (!On) return;
+    int saved = errno;
+    Keep(Call{Kind::SetXattr, NameAt(AT_FDCWD, name), attribute, flags, false, result});
+    errno = saved;
+}
+
+}  // namespace
+
+void Record() {
+    std::lock_guard<std::mutex> lock(Guard);
+    Calls().clear();
+    On = true;
+}
+
+void Stop() { On = false; }
+
+std::vector<Call> Recorded() {
+    std::lock_guard<std::mutex> lock(Guard);
+    return Calls();
+}
+
+std::string Canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Fsync: return "fsync";
+        case Kind::Fdatasync: return "fdatasync";
+        case Kind::Syncfs: return "syncfs";
+        case Kind::SyncRange: return "sync_file_range";
+        case Kind::Rename: return "rename";
+        case Kind::Link: return "link";
+        case Kind::Unlink: return "unlink";
+        case Kind::Chmod: return "chmod";
+        case Kind::Times: return "utimens";
+        case Kind::Fadvise: return "fadvise";
+        case Kind::SetXattr: return "setxattr";
+        case Kind::Ioctl: return "ioctl";
+        case Kind::Truncate: return "truncate";
+    }
+    return "?";
+}
+
+std::string Listing(const std::vector<Call>& calls) {
+    std::string text;
+    for (const Call& call : calls) {
+        text += std::string("  ") + KindName(call.What) + " " + call.Path;
+        if (!call.To.empty()) text += " -> " + call.To;
+        if (call.Directory) text += " (directory)";
+        text += " value " + std::to_string(call.Value) + " = " + std::to_string(call.Result) + "\n";
+    }
+    return text;
+}
+
+}  // namespace kernelcalls
+
+using kernelcalls::Kind;
+using kernelcalls::KeepFd;
+using kernelcalls::KeepAttribute;
+using kernelcalls::KeepPath;
+using kernelcalls::Next;
+
+extern "C" {
+
+int fsync(int fd) {
+    static auto next = Next<int (*)(int)>("fsync");
+    int result = next(fd);
+    KeepFd(Kind::Fsync, fd, 0, result);
+    return result;
+}
+
+int fdatasync(int fd) {
+    static auto next = Next<int (*)(int)>("fdatasync");
+    int result = next(fd);
+    KeepFd(Kind::Fdatasync, fd, 0, result);
+    return result;
+}
+
+int syncfs(int fd) __THROW {
+    static auto next = Next<int (*)(int)>("syncfs");
+    int result = next(fd);
+    KeepFd(Kind::Syncfs, fd, 0, result);
+    return result;
+}
+
+int sync_file_range(int fd, off64_t from, off64_t bytes, unsigned int flags) {
+    static auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    int result = next(fd, from, bytes, flags);
+    KeepFd(Kind::SyncRange, fd, static_cast<long>(flags), result);
+    return result;
+}
+
+int rename(const char* from, const char* to) __THROW {
+    static auto next = Next<int (*)(const char*, const char*)>("rename");
+    int result = next(from, to);
+    KeepPath(Kind::Rename, AT_FDCWD, from, to, AT_FDCWD, 0, result);
+    return result;
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) __THROW {
+    static auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    int result = next(fromDir, from, toDir, to);
+    KeepPath(Kind::Rename, fromDir, from, to, toDir, 0, result);
+    return result;
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) __THROW {
+    static auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    int result = next(fromDir, from, toDir, to, flags);
+    KeepPath(Kind::Rename, fromDir, from, to, toDir, static_cast<long>(flags), result);
+    return result;
+}
+
+int link(const char* from, const char* to) __THROW {
+    static auto next = Next<int (*)(const char*, const char*)>("link");
+    int result = next(from, to);
+    KeepPath(Kind::Link, AT_FDCWD, from, to, AT_FDCWD, 0, result);
+    return result;
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) __THROW {
+    static auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    int result = next(fromDir, from, toDir, to, flags);
+    KeepPath(Kind::Link, fromDir, from, to, toDir, flags, result);
+    return result;
+}
+
+int unlink(const char* name) __THROW {
+    static auto next = Next<int (*)(const char*)>("unlink");
+    int result = next(name);
+    KeepPath(Kind::Unlink, AT_FDCWD, name, nullptr, AT_FDCWD, 0, result);
+    return result;
+}
+
+int unlinkat(int dir, const char* name, int flags) __THROW {
+    static auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+    int result = next(dir, name, flags);
+    KeepPath(Kind::Unlink, dir, name, nullptr, AT_FDCWD, flags, result, (flags & AT_REMOVEDIR) != 0);
+    return result;
+}
+
+int chmod(const char* name, mode_t mode) __THROW {
+    static auto next = Next<int (*)(const char*, mode_t)>("chmod");
+    int result = next(name, mode);
+    KeepPath(Kind::Chmod, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(mode), result);
+    return result;
+}
+
+int fchmod(int fd, mode_t mode) __THROW {
+    static auto next = Next<int (*)(int, mode_t)>("fchmod");
+    int result = next(fd, mode);
+    KeepFd(Kind::Chmod, fd, static_cast<long>(mode), result);
+    return result;
+}
+
+int fchmodat(int dir, const char* name, mode_t mode, int flags) __THROW {
+    static auto next = Next<int (*)(int, const char*, mode_t, int)>("fchmodat");
+    int result = next(dir, name, mode, flags);
+    KeepPath(Kind::Chmod, dir, name, nullptr, AT_FDCWD, static_cast<long>(mode), result);
+    return result;
+}
+
+int futimens(int fd, const struct timespec times[2]) __THROW {
+    static auto next = Next<int (*)(int, const struct timespec*)>("futimens");
+    int result = next(fd, times);
+    KeepFd(Kind::Times, fd, 0, result);
+    return result;
+}
+
+int utimensat(int dir, const char* name, const struct timespec times[2], int flags) __THROW {
+    static auto next = Next<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
+    int result = next(dir, name, times, flags);
+    KeepPath(Kind::Times, dir, name, nullptr, AT_FDCWD, 0, result);
+    return result;
+}
+
+int posix_fadvise(int fd, off_t from, off_t bytes, int advice) __THROW {
+    static auto next = Next<int (*)(int, off_t, off_t, int)>("posix_fadvise");
+    int result = next(fd, from, bytes, advice);
+    KeepFd(Kind::Fadvise, fd, advice, result);
+    return result;
+}
+
+int posix_fadvise64(int fd, off64_t from, off64_t bytes, int advice) __THROW {
+    static auto next = Next<int (*)(int, off64_t, off64_t, int)>("posix_fadvise64");
+    int result = next(fd, from, bytes, advice);
+    KeepFd(Kind::Fadvise, fd, advice, result);
+    return result;
+}
+
+int setxattr(const char* name, const char* attribute, const void* value, size_t size, int flags) __THROW {
+    static auto next = Next<int (*)(const char*, const char*, const void*, size_t, int)>("setxattr");
+    int result = next(name, attribute, value, size, flags);
+    KeepAttribute(name, attribute, flags, result);
+    return result;
+}
+
+int lsetxattr(const char* name, const char* attribute, const void* value, size_t size, int flags) __THROW {
+    static auto next = Next<int (*)(const char*, const char*, const void*, size_t, int)>("lsetxattr");
+    int result = next(name, attribute, value, size, flags);
+    KeepAttribute(name, attribute, flags, result);
+    return result;
+}
+
+int fsetxattr(int fd, const char* attribute, const void* value, size_t size, int flags) __THROW {
+    static auto next = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    int result = next(fd, attribute, value, size, flags);
+    KeepFd(Kind::SetXattr, fd, flags, result, attribute);
+    return result;
+}
+
+int ioctl(int fd, unsigned long request, ...) __THROW {
+    static auto next = Next<int (*)(int, unsigned long, void*)>("ioctl");
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    int result = next(fd, request, argument);
+    KeepFd(Kind::Ioctl, fd, static_cast<long>(request), result);
+    return result;
+}
+
+int ftruncate(int fd, off_t length) __THROW {
+    static auto next = Next<int (*)(int, off_t)>("ftruncate");
+    int result = next(fd, length);
+    KeepFd(Kind::Truncate, fd, static_cast<long>(length), result);
+    return result;
+}
+
+int truncate(const char* name, off_t length) __THROW {
+    static auto next = Next<int (*)(const char*, off_t)>("truncate");
+    int result = next(name, length);
+    KeepPath(Kind::Truncate, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(length), result);
+    return result;
+}
+
+}  // extern "C"

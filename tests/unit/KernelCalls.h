@@ -1,0 +1,63 @@
+// What reaches the kernel, seen from below the platform: the test program
+// defines the libc calls that flush, rename, remove, change modes, times and
+// attributes, or drop cached pages, and passes each on to libc. While a test
+// records, every such call made by this process is kept in turn with the
+// host file it acted on, as the kernel saw it at that moment. The platform
+// cannot tell, and cannot write this record itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kernelcalls {
+
+enum class Kind {
+    Fsync,      // fsync
+    Fdatasync,  // fdatasync
+    Syncfs,     // syncfs
+    SyncRange,  // sync_file_range
+    Rename,     // rename, renameat, renameat2 (Value: the flags)
+    Link,       // link, linkat
+    Unlink,     // unlink, unlinkat (Value: the flags, AT_REMOVEDIR for rmdir)
+    Chmod,      // chmod, fchmod, fchmodat (Value: the mode)
+    Times,      // futimens, utimensat
+    Fadvise,    // posix_fadvise (Value: the advice)
+    SetXattr,   // setxattr, lsetxattr, fsetxattr (To: the attribute's name)
+    Ioctl,      // ioctl (Value: the request)
+    Truncate,   // truncate, ftruncate (Value: the length)
+};
+
+struct Call {
+    Kind What;
+    std::string Path;       // the file acted on: an fd's target, or the name made absolute
+    std::string To;         // rename and link: the new name; setxattr: the attribute
+    long Value = 0;
+    bool Directory = false; // Path is a directory (an fd on one)
+    int Result = 0;         // what libc returned
+};
+
+// Forgets what was recorded and records from now on.
+void Record();
+// Stops recording; what was recorded stays readable.
+void Stop();
+std::vector<Call> Recorded();
+
+// Records for as long as it lives.
+struct Recording {
+    Recording() { Record(); }
+    ~Recording() { Stop(); }
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+};
+
+// The host path with symbolic links and "." and ".." resolved, as an fd's
+// target reads; the path itself when it does not exist.
+std::string Canonical(const std::string& path);
+// The directory part of an absolute path ("/a/b" for "/a/b/c").
+std::string DirectoryOf(const std::string& path);
+std::string NameOf(const std::string& path);
+const char* KindName(Kind kind);
+// One line per call, for a failure message.
+std::string Listing(const std::vector<Call>& calls);
+
+}  // namespace kernelcalls
