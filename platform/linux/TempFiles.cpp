@@ -203,7 +203,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         host::ResolvedName resolved = host::ResolveSibling(where, name);
         if (resolved.Error != 0) return resolved.Error;
         if (resolved.Exists) continue;
-        std::string path = host::JoinHostPath(where.Parent, name);
+        std::string path = host::JoinHostPath(where.Parent, resolved.HostName);
         // Made for us alone, whatever the umask, and marked as ours at once:
         // a sweep never takes a user's file of such a name for a leftover.
         int fd = host::OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
@@ -222,7 +222,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         uint16_t result = host::AttachHostFile(file, recordSize, fd, O_RDWR, false, where.Parent, path);
         if (result != 0) {
             if (lock >= 0) close(lock);
-            unlinkat(where.DirFd(), name.c_str(), 0);
+            unlinkat(where.DirFd(), resolved.HostName.c_str(), 0);
             return result;
         }
         host::OpenFileOf(file)->Written = true;

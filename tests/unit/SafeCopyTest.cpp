@@ -149,7 +149,7 @@ TEST_F(SafeCopyTest, AFullExt2DiskGivesTheWarningAndNoCopy) {
     int warned = Type("k");
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1); // a failed copy's own exit code
     EXPECT_EQ(Row(h.AtKey().at(warned), 9), NotCopied);
     EXPECT_FALSE(Shown(h, Copied));
     EXPECT_FALSE(StateOf(mounted + "/random.bin").Exists);
@@ -464,7 +464,8 @@ TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
             bool warned = false;
             for (const Screen& screen : run.AtKey())
                 if (Row(screen, 9) == NotCopied) warned = true;
-            _exit(r.Ended && r.ExitCode == 0 && warned != c.Copied && Shown(run, Copied) == c.Copied ? 0 : 1);
+            // A failed copy ends with its own exit code, 1.
+            _exit(r.Ended && r.ExitCode == (c.Copied ? 0 : 1) && warned != c.Copied && Shown(run, Copied) == c.Copied ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

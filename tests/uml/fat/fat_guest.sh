@@ -41,6 +41,9 @@ rig_gtest SourceKnownAgainAfterARemount "$cases" FatMedia.TheSourceIsKnownAgainO
 mkdir -p scratch
 mount -t ext4 /dev/ubdl scratch || rig_fail FlushOrderOnAFatDisk "no ext4 scratch disk"
 TMPDIR=$RIG_WORK/scratch rig_gtest FlushOrderOnAFatDisk "$cases" 'Disks/FlushOrderTest.*/FatDisk'
+# A temporary's mark on FAT (the hidden and system bits), on a FAT disk of
+# its own in the same scratch.
+TMPDIR=$RIG_WORK/scratch rig_gtest TemporaryMarkOnFat "$cases" 'OwnTemporary.OnFatTheMarkIsHiddenAndSystem'
 umount scratch
 
 for disk in "$@"; do umount "mnt/$disk" || rig_fail "Unmount.$disk" "busy"; done
