@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -185,6 +186,7 @@ const char* KindName(Kind kind) {
         case Kind::SetXattr: return "setxattr";
         case Kind::Ioctl: return "ioctl";
         case Kind::Truncate: return "truncate";
+        case Kind::Lock: return "flock";
     }
     return "?";
 }
@@ -429,6 +431,14 @@ int truncate(const char* name, off_t length) __THROW {
     Before(Kind::Truncate);
     int result = next(name, length);
     KeepPath(Kind::Truncate, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(length), result);
+    return result;
+}
+
+int flock(int fd, int operation) __THROW {
+    static auto next = Next<int (*)(int, int)>("flock");
+    Before(Kind::Lock);
+    int result = next(fd, operation);
+    KeepFd(Kind::Lock, fd, operation, result);
     return result;
 }
 

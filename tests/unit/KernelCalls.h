@@ -26,6 +26,7 @@ enum class Kind {
     SetXattr,   // setxattr, lsetxattr, fsetxattr (To: the attribute's name)
     Ioctl,      // ioctl (Value: the request)
     Truncate,   // truncate, ftruncate (Value: the length)
+    Lock,       // flock (Value: the operation)
 };
 
 struct Call {

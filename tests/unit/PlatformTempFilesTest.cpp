@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelCalls.h"
 #include "PlatformTestSupport.h"
 
 namespace platformtest {
@@ -100,6 +101,29 @@ TEST_F(TempFilesTest, LeftoverTemporariesAreRemovedUnlessStillHeld) {
     std::string ours = WriteTemporary("x").substr(3);
     close(held);
     std::vector<std::string> expected{"KEEP.TXT", "~DH0004.TMP", "~DH00003.TMP", ours};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(a), expected);
+}
+
+// A leftover that another run replaces with its own temporary (held) while
+// the sweep takes its lock: the sweep removes only the file it locked, so the
+// other run's temporary stays.
+TEST_F(TempFilesTest, ALeftoverReplacedWhileItIsLockedIsNotRemoved) {
+    const std::string leftover = a + "/~DH00001.TMP";
+    WriteHost(leftover, "left by a killed run");
+    int held = -1;
+    kernelcalls::BeforeNext(kernelcalls::Kind::Lock, [&] {
+        WriteHost(leftover + ".new", "another run's temporary");
+        held = open((leftover + ".new").c_str(), O_RDONLY);
+        flock(held, LOCK_EX);
+        rename((leftover + ".new").c_str(), leftover.c_str());
+    });
+    std::string ours = WriteTemporary("x").substr(3);
+    kernelcalls::ClearAction();
+    ASSERT_GE(held, 0) << "the sweep took no lock";
+    close(held);
+    EXPECT_EQ(ReadHost(leftover), "another run's temporary");
+    std::vector<std::string> expected{"~DH00001.TMP", ours};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(a), expected);
 }
