@@ -81,8 +81,25 @@ bool Dropped(Kind kind) {
 
 std::function<void()> Action;
 
+long CallsCounted = 0;
+long ActAtCall = -1;
+std::function<void()> CallAction;
+
 void Before(Kind kind) {
     std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        if (ActAtCall >= 0 && CallsCounted++ == ActAtCall) {
+            ActAtCall = -1;
+            action = std::move(CallAction);
+        }
+    }
+    if (action) {
+        int saved = errno;
+        action();
+        errno = saved;
+        action = nullptr;
+    }
     {
         std::lock_guard<std::mutex> lock(Guard);
         if (!Action || kind != ActOn) return;
@@ -142,6 +159,15 @@ void ClearAction() {
     std::lock_guard<std::mutex> lock(Guard);
     Action = nullptr;
     DropArmed = false;
+    ActAtCall = -1;
+    CallAction = nullptr;
+}
+
+void AtNthCall(long n, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(Guard);
+    CallsCounted = 0;
+    ActAtCall = n;
+    CallAction = std::move(action);
 }
 
 void DropNext(Kind kind) {

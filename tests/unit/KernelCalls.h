@@ -53,6 +53,10 @@ void ClearAction();
 // fsetxattr) returns success without reaching the kernel, as a file system
 // that accepts a change and drops it. Recorded with Result 0 and To "dropped".
 void DropNext(Kind kind);
+// `action` runs when call number n (of the kinds above, counted from 0 from
+// this moment) begins, before it reaches the kernel: a test may _exit there,
+// as a kill between two calls of one operation would end the program.
+void AtNthCall(long n, std::function<void()> action);
 
 // Records for as long as it lives.
 struct Recording {
