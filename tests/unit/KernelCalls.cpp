@@ -111,6 +111,24 @@ void Before(Kind kind) {
     errno = saved;
 }
 
+std::string Pending;
+
+// Before, with the file the call names, for the action to see.
+void BeforeOn(Kind kind, const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        Pending = path;
+    }
+    Before(kind);
+    std::lock_guard<std::mutex> lock(Guard);
+    Pending.clear();
+}
+
+// The mode argument of an open that creates.
+mode_t ModeOf(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, unsigned int)) : 0;
+}
+
 void Keep(Call call) {
     std::lock_guard<std::mutex> lock(Guard);
     if (On) Calls().push_back(std::move(call));
@@ -163,6 +181,11 @@ void ClearAction() {
     CallAction = nullptr;
 }
 
+std::string PendingPath() {
+    std::lock_guard<std::mutex> lock(Guard);
+    return Pending;
+}
+
 void AtNthCall(long n, std::function<void()> action) {
     std::lock_guard<std::mutex> lock(Guard);
     CallsCounted = 0;
@@ -213,6 +236,7 @@ const char* KindName(Kind kind) {
         case Kind::Ioctl: return "ioctl";
         case Kind::Truncate: return "truncate";
         case Kind::Lock: return "flock";
+        case Kind::Create: return "create";
     }
     return "?";
 }
@@ -233,6 +257,9 @@ std::string Listing(const std::vector<Call>& calls) {
 using kernelcalls::Kind;
 using kernelcalls::KeepFd;
 using kernelcalls::Before;
+using kernelcalls::BeforeOn;
+using kernelcalls::ModeOf;
+using kernelcalls::NameAt;
 using kernelcalls::Dropped;
 using kernelcalls::KeepAttribute;
 using kernelcalls::KeepPath;
@@ -465,6 +492,60 @@ int flock(int fd, int operation) __THROW {
     Before(Kind::Lock);
     int result = next(fd, operation);
     KeepFd(Kind::Lock, fd, operation, result);
+    return result;
+}
+
+// Opens that create: counted, recorded and open to an action; the others
+// pass straight on.
+int open(const char* name, int flags, ...) {
+    static auto next = Next<int (*)(const char*, int, ...)>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if ((flags & O_CREAT) == 0) return next(name, flags, mode);
+    BeforeOn(Kind::Create, NameAt(AT_FDCWD, name));
+    int result = next(name, flags, mode);
+    KeepPath(Kind::Create, AT_FDCWD, name, nullptr, AT_FDCWD, flags, result);
+    return result;
+}
+
+int open64(const char* name, int flags, ...) {
+    static auto next = Next<int (*)(const char*, int, ...)>("open64");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if ((flags & O_CREAT) == 0) return next(name, flags, mode);
+    BeforeOn(Kind::Create, NameAt(AT_FDCWD, name));
+    int result = next(name, flags, mode);
+    KeepPath(Kind::Create, AT_FDCWD, name, nullptr, AT_FDCWD, flags, result);
+    return result;
+}
+
+int openat(int dir, const char* name, int flags, ...) {
+    static auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if ((flags & O_CREAT) == 0) return next(dir, name, flags, mode);
+    BeforeOn(Kind::Create, NameAt(dir, name));
+    int result = next(dir, name, flags, mode);
+    KeepPath(Kind::Create, dir, name, nullptr, AT_FDCWD, flags, result);
+    return result;
+}
+
+int openat64(int dir, const char* name, int flags, ...) {
+    static auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if ((flags & O_CREAT) == 0) return next(dir, name, flags, mode);
+    BeforeOn(Kind::Create, NameAt(dir, name));
+    int result = next(dir, name, flags, mode);
+    KeepPath(Kind::Create, dir, name, nullptr, AT_FDCWD, flags, result);
     return result;
 }
 

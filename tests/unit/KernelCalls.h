@@ -27,6 +27,7 @@ enum class Kind {
     Ioctl,      // ioctl (Value: the request)
     Truncate,   // truncate, ftruncate (Value: the length)
     Lock,       // flock (Value: the operation)
+    Create,     // open, open64, openat, openat64 with O_CREAT (Value: the flags)
 };
 
 struct Call {
@@ -49,6 +50,9 @@ std::vector<Call> Recorded();
 // test can change the tree at the last moment. ClearAction forgets it.
 void BeforeNext(Kind kind, std::function<void()> action);
 void ClearAction();
+// While such an action runs: the file the call is about to act on, where the
+// call names one ("" otherwise).
+std::string PendingPath();
 // The next call of this kind (fsync, fdatasync, ftruncate, fchmod, futimens,
 // fsetxattr) returns success without reaching the kernel, as a file system
 // that accepts a change and drops it. Recorded with Result 0 and To "dropped".

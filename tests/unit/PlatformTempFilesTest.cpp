@@ -105,6 +105,23 @@ TEST_F(TempFilesTest, LeftoverTemporariesAreRemovedUnlessStillHeld) {
     EXPECT_EQ(Names(a), expected);
 }
 
+// A file that another program creates at the temporary's name after the
+// look for a free name and before the temporary is created is never opened:
+// the temporary takes another name, and that file stays as it was.
+TEST_F(TempFilesTest, AFileCreatedAtTheTemporarysNameJustBeforeItStays) {
+    std::string taken;
+    kernelcalls::BeforeNext(kernelcalls::Kind::Create, [&] {
+        taken = kernelcalls::PendingPath();
+        WriteHost(taken, "another program's file");
+    });
+    std::string ours = WriteTemporary("the copy").substr(3);
+    kernelcalls::ClearAction();
+    ASSERT_FALSE(taken.empty()) << "no file was created";
+    EXPECT_NE(kernelcalls::Canonical(a) + "/" + ours, taken);
+    EXPECT_EQ(ReadHost(taken), "another program's file");
+    EXPECT_EQ(ReadHost(a + "/" + ours), "the copy");
+}
+
 // A leftover that another run replaces with its own temporary (held) while
 // the sweep takes its lock: the sweep removes only the file it locked, so the
 // other run's temporary stays.
