@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace steps {
 namespace {
 
 using hostcontrol::Op;
+
+// A small disk that a case mounts on B: for the length of one run.
+std::unique_ptr<platformtest::ScopedMount> SmallDisk;
 
 struct Prompt {
     const char* Name;
@@ -64,6 +68,7 @@ Outcome RunPrompt(const Prompt& p, bool typedAhead) {
         }
     }
     hostcontrol::ClearFaults();
+    SmallDisk.reset();
     return o;
 }
 
@@ -96,10 +101,15 @@ TEST(TypeAhead, NoKeyTypedAheadAnswersAnyPrompt) {
              FixedB(h, a, b);
              h.File("b/SRC.TXT", "kept");
          }},
+        // The old file is erased first only where the copy needs its room:
+        // a small disk that holds one of the two.
         {"an erase that failed", "Could not erase", copyTo + "y", "\x1b", "k", "\x1b",
          [](Harness& h, const std::string& a, const std::string& b) {
+             SmallDisk = std::make_unique<platformtest::ScopedMount>("tmpfs", b, "tmpfs", 0, "size=100k");
+             ASSERT_TRUE(SmallDisk->Ok()) << SmallDisk->Why();
              FixedB(h, a, b);
-             h.File("b/SRC.TXT", "kept");
+             h.File("a/src.txt", std::string(60 * 1024, 's'));
+             h.File("b/SRC.TXT", std::string(60 * 1024, 'o'));
              hostcontrol::FailOperation(Op::Erase, 0, 5, -1);
          }},
         {"an unknown drive", "Unknown drive", " a:\\src.txt\rq:\r", "\x1b", "k", "\x1b", FixedB},
