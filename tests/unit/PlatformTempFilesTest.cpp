@@ -12,6 +12,9 @@
 
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,33 @@ TEST_F(TempFilesTest, AFileCreatedAtTheTemporarysNameJustBeforeItStays) {
     EXPECT_NE(kernelcalls::Canonical(a) + "/" + ours, taken);
     EXPECT_EQ(ReadHost(taken), "another program's file");
     EXPECT_EQ(ReadHost(a + "/" + ours), "the copy");
+}
+
+// The temporary never takes a name that another spelling already holds in
+// the directory: the name after a taken one, spelled in small letters, is
+// passed over too, and no two entries end up with one DOS name.
+TEST_F(TempFilesTest, TheTemporaryTakesNoNameThatAnotherSpellingHolds) {
+    std::string variant;
+    kernelcalls::BeforeNext(kernelcalls::Kind::Create, [&] {
+        std::string first = kernelcalls::PendingPath();
+        WriteHost(first, "taken"); // this one goes first: the next name is tried
+        unsigned number = static_cast<unsigned>(std::stoul(kernelcalls::NameOf(first).substr(3, 5)));
+        char next[16];
+        std::snprintf(next, sizeof next, "~dh%05u.tmp", (number + 1) % 100000);
+        variant = kernelcalls::DirectoryOf(first) + "/" + next;
+        WriteHost(variant, "another spelling");
+    });
+    std::string ours = WriteTemporary("the copy").substr(3);
+    kernelcalls::ClearAction();
+    ASSERT_FALSE(variant.empty()) << "no file was created";
+    EXPECT_EQ(ReadHost(variant), "another spelling");
+    EXPECT_EQ(ReadHost(a + "/" + ours), "the copy");
+    std::set<std::string> dosNames;
+    for (const std::string& name : Names(a)) {
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(dosNames.insert(upper).second) << "two entries of the DOS name " << upper;
+    }
 }
 
 // A leftover that another run replaces with its own temporary (held) while
