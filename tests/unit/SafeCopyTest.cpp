@@ -241,6 +241,48 @@ TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
     }
 }
 
+// The same, ended between any two calls that reach the kernel (within one
+// operation too: the swap of the copy with the source and the removal of
+// the source after it, say).
+TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillBetweenAnyTwoKernelCalls) {
+    const std::string data(3000, 'k');
+    auto prepare = [&](Harness& run, std::string& dir) {
+        dir = run.Dir("a");
+        run.Fixed('A', dir);
+        run.File("a/only.txt", data);
+        run.Keys(" a:\\only.txt\r\ry\x1b\x1b\x1b");
+    };
+    size_t count = 0;
+    {
+        Harness run;
+        std::string dir;
+        prepare(run, dir);
+        kernelcalls::Record();
+        ASSERT_TRUE(run.Run(RunCopies).Ended);
+        kernelcalls::Stop();
+        count = kernelcalls::Recorded().size();
+        ASSERT_EQ(run.Read(dir + "/only.txt"), data);
+    }
+    ASSERT_GT(count, 5u);
+    for (size_t k = 0; k < count; ++k) {
+        Harness run;
+        std::string dir;
+        prepare(run, dir);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            kernelcalls::AtNthCall(static_cast<long>(k), [] { _exit(99); });
+            run.Run(RunCopies);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended at call " << k;
+        EXPECT_EQ(WEXITSTATUS(status), 99) << "ended at call " << k;
+        EXPECT_EQ(StateOf(dir + "/only.txt").Bytes, data) << "ended at call " << k;
+    }
+}
+
 // The copy's bytes and its attributes are on the medium before it takes the
 // target's name, and the directory holding the name is flushed right after:
 // a power cut then leaves the old file or the whole copy with its bits.
