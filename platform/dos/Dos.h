@@ -72,9 +72,6 @@ uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r);
 // for reading the image, forgotten once a copy has replaced it.
 void RememberImageSource(TextRef name, uint16_t handle);
 void ForgetImageSource();
-// The directory entry of a name without wildcards (find first, hidden and
-// system files included) into `dta`, 43 bytes; false when there is none.
-bool EntryOf(TextRef name, unsigned char* dta);
 
 // The console's start and end.
 void StartConsole();

@@ -1,5 +1,6 @@
 // Files through int 21h: names, paths, record I/O, attributes, stamps,
-// directories, the temporary copy and its rename, and the image's source.
+// directories, the temporary copy, its sweep and its rename (the image's
+// source is known in SourceIdentity.cpp).
 // A file variable's Handle is the DOS handle (never 0 for a file the
 // program opened: handles 0 to 4 are the standard devices).
 #include "platform/dos/Dos.h"

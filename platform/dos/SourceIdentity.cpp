@@ -75,8 +75,6 @@ void ReadFirstCluster(uint16_t handle, Identity& id) {
     id.Facts[25] = sft[1];
 }
 
-}  // namespace
-
 // The entry of a name found by AH 4Eh (hidden, system and read-only files
 // included; no wildcard matches more than itself here: a name with one is
 // never known). `dta` is the find's 43-byte result.
@@ -96,8 +94,6 @@ bool EntryOf(TextRef name, unsigned char* dta) {
     CallDos(&r);
     return found;
 }
-
-namespace {
 
 bool Identify(TextRef name, Identity& id) {
     id.Name[0] = 0;
