@@ -666,6 +666,15 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
 // writes the entry out.
 uint8_t RenameConfirmed() { return 1; }
 
+// A leftover that cannot be removed is not told apart here.
+uint8_t TemporaryLeftBehind() { return 0; }
+
+// RenameFile deletes the file at the new name first in any case.
+uint8_t AgreeToReplace(TextRef) { return 1; }
+void ForgetReplaceAgreement() {}
+// A name alone never tells that it is still the same file.
+uint8_t IsAgreedFile(TextRef) { return 0; }
+
 // A disk reset (AH 0Dh) writes and drops DOS's buffers, so the next read of
 // the file comes from the medium.
 uint16_t DropCachedData(FileVar&) {

@@ -24,8 +24,9 @@ inline bool AttributesMatch(uint16_t read, uint16_t given, mode_t mode) {
     return (read & Stored) == (given & Stored) && ((read & 1) != 0) == readOnly;
 }
 // Sets read-only, hidden, system and archive; the change is flushed to the
-// medium before this returns.
-uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes);
+// medium before this returns. shownPath (when not empty) names the file in
+// the flush log where path is one through a held directory.
+uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes, const std::string& shownPath = "");
 
 // The user.DOSATTRIB value of the source, read from its open descriptor:
 // a copy given the same bits gets this value byte for byte.

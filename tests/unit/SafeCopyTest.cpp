@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -454,8 +455,12 @@ TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
 
 // A delete that fails puts the file's attributes back exactly.
 TEST_F(SafeCopyTest, AFailedEraseGivesTheAttributesBack) {
-    h.File("a/src.txt", "new");
-    h.File("b/SRC.TXT", "old");
+    // A small disk: the copy fits only in the old file's room, so that file
+    // is to be erased first.
+    platformtest::ScopedMount small("tmpfs", b, "tmpfs", 0, "size=100k");
+    if (!small.Ok()) GTEST_SKIP() << small.Why();
+    h.File("a/src.txt", std::string(60 * 1024, 'n'));
+    h.File("b/SRC.TXT", std::string(60 * 1024, 'o'));
     chmod((b + "/SRC.TXT").c_str(), 0444);
     if (XattrsWork(b)) setxattr((b + "/SRC.TXT").c_str(), "user.DOSATTRIB", "0x2022", 6, 0);
     FileState before = StateOf(b + "/SRC.TXT");
@@ -565,8 +570,9 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
         void (*Make)(const std::string& at);
     } cases[] = {
         {"fifo", [](const std::string& at) { mkfifo(at.c_str(), 0644); }},
-        {"character device", [](const std::string& at) { symlink("/dev/zero", at.c_str()); }},
-        {"file of /proc", [](const std::string& at) { symlink("/proc/self/status", at.c_str()); }},
+        {"character device", [](const std::string& at) { mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)); }},
+        // A file of /proc on a drive of its own (see the loop).
+        {"file of /proc", [](const std::string&) {}},
         {"socket", [](const std::string& at) {
              int s = socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un address{};
@@ -588,13 +594,16 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
             writer = open((ra + "/THING").c_str(), O_WRONLY | O_NONBLOCK);
             (void)!write(writer, "kept", 4);
         }
-        run.Keys(" a:\\thing\r");
+        bool proc = std::string(c.Name) == "file of /proc";
+        if (proc) run.Fixed('P', "/proc/self");
+        run.Keys(proc ? " p:\\status\r" : " a:\\thing\r");
         run.Keys("k\x1b");
         RunResult r = run.Run(RunCopies);
         ASSERT_TRUE(r.Ended) << c.Name << r;
         bool refused = false;
+        std::string said = proc ? "Can't read P:\\STATUS" : "Can't read A:\\THING";
         for (const Screen& screen : run.AtKey())
-            if (Row(screen, 9) == Centred("Can't read A:\\THING", true)) refused = true;
+            if (Row(screen, 9) == Centred(said, true)) refused = true;
         EXPECT_TRUE(refused) << c.Name;
         EXPECT_FALSE(run.Now().Shows("Writing")) << c.Name;
         if (reader >= 0) {
