@@ -46,6 +46,10 @@ void RecordCall(const Registers& before, const Registers& after);
 uint16_t UnrecordedDos(Registers& r);
 #endif
 
+// AH 1Ah: the disk transfer area at this offset of the program's segment
+// (0x80, the PSP's own, when a find is done).
+void SetTransferArea(uint16_t offset);
+
 // Offset in the program's segment of a pointer (pointers are flat offsets
 // from the segment's base).
 inline uint16_t Near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }

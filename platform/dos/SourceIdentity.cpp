@@ -25,6 +25,8 @@ struct Identity {
 };
 
 Identity Source;
+// The file the user agreed to replace at the target's name.
+Identity Agreed;
 
 unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
@@ -81,17 +83,11 @@ void ReadFirstCluster(uint16_t handle, Identity& id) {
 bool EntryOf(TextRef name, unsigned char* dta) {
     for (int i = 0; i < name.Length; ++i)
         if (name.Chars[i] == '?' || name.Chars[i] == '*') return false;
-    Registers r = Fresh();
-    r.ax = 0x1A00;
-    r.dx = Near(dta);
-    CallDos(&r);
+    SetTransferArea(Near(dta));
     Registers find;
     bool found = NameCall(0x4E00, name, AttrReadOnly | AttrHidden | AttrSystem, find) == 0;
     // The DTA back to the PSP's, not left on the caller's stack.
-    r = Fresh();
-    r.ax = 0x1A00;
-    r.dx = 0x80;
-    CallDos(&r);
+    SetTransferArea(0x80);
     return found;
 }
 
@@ -147,12 +143,25 @@ void ForgetImageSource() { Source.Name[0] = 0; }
 
 }  // namespace dos
 
-uint8_t IsImageSource(TextRef name) {
-    using dos::Source;
-    if (Source.Name[0] == 0) return 0;
-    dos::Identity now;
-    if (!dos::Identify(name, now)) return 0;
-    bool same = dos::SameCanonicalName(now.Name, Source.Name);
-    for (int i = 0; i < dos::FactBytes; ++i) same = same && now.Facts[i] == Source.Facts[i];
+namespace dos {
+namespace {
+
+uint8_t Matches(const Identity& known, TextRef name) {
+    if (known.Name[0] == 0) return 0;
+    Identity now;
+    if (!Identify(name, now)) return 0;
+    bool same = SameCanonicalName(now.Name, known.Name);
+    for (int i = 0; i < FactBytes; ++i) same = same && now.Facts[i] == known.Facts[i];
     return same ? 1 : 0;
 }
+
+}  // namespace
+}  // namespace dos
+
+uint8_t IsImageSource(TextRef name) { return dos::Matches(dos::Source, name); }
+
+// The file agreed to be replaced is known as the source is, so that after a
+// disk change another disk's file of that name is never taken for it.
+uint8_t AgreeToReplace(TextRef name) { return dos::Identify(name, dos::Agreed) ? 1 : 0; }
+void ForgetReplaceAgreement() { dos::Agreed.Name[0] = 0; }
+uint8_t IsAgreedFile(TextRef name) { return dos::Matches(dos::Agreed, name); }
