@@ -46,8 +46,16 @@ int64_t OldFileBytes() {
 // delete that keeps failing sends the user to another target.
 uint8_t MakeRoomByErasing() {
     int64_t free = FreeSpace(State.TargetDrive);
-    if (free < 0 || free >= State.SourceSize) return 1;
-    if (free + OldFileBytes() < State.SourceSize) return 1; // not even then: the room prompt says so
+    if (free < 0 || RoomFor(free) == 1) return 1;
+    // What its erasing gives back, in whole clusters as the copy takes them.
+    int64_t back = OldFileBytes();
+    int32_t cluster = ClusterBytes(State.TargetDrive);
+    if (back > INT32_MAX) back = INT32_MAX; // divided in 32 bits, as on DOS
+    if (cluster > 0) {
+        int32_t bytes = static_cast<int32_t>(back);
+        back = static_cast<int64_t>(bytes / cluster + (bytes % cluster != 0 ? 1 : 0)) * cluster;
+    }
+    if (RoomFor(free + back) == 0) return 1; // not even then: the room prompt says so
     // The image's own source erased: from now on the image in memory is the
     // only whole copy of the file.
     uint8_t source = IsImageSource(State.TargetPath);
@@ -86,8 +94,12 @@ uint8_t TargetChecks() {
         } while (State.DiskProtected != 0);
         if (State.ProbeStatus == ProbeUnknownDrive) ReportUnknownDrive();
         // No disk, or one that cannot be read: back to the target prompt,
-        // which is all the user is told.
-        if (State.ProbeStatus != 0) return 0;
+        // which is all the user is told, unless the platform names a medium
+        // it could not reach.
+        if (State.ProbeStatus != 0) {
+            ReportDriveTrouble();
+            return 0;
+        }
         if (prompted == 1) {
             DiskMayHaveChanged();
             continue;
@@ -101,7 +113,7 @@ uint8_t TargetChecks() {
             }
         }
         CheckRoom();
-        if (!(State.DiskFreeBytes >= State.SourceSize)) { // the room prompt was shown
+        if (RoomForCopy() == 0) { // the room prompt was shown
             DiskMayHaveChanged();
             continue;
         }

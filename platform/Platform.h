@@ -229,6 +229,17 @@ ProbeStatus AbsoluteWrite(uint8_t drive, uint16_t firstSector, uint16_t count, c
                           uint32_t bufferBytes);
 // Drive 1-based (1 = A, 0 = the current drive); -1 for no drive or no disk.
 int32_t FreeSpace(uint8_t drive);
+// Drive as for FreeSpace: the bytes of one allocation unit (a FAT cluster),
+// of which every file takes whole ones; 0 when not known.
+int32_t ClusterBytes(uint8_t drive);
+// The user is asked now to put another disk in drive (0-based): the platform
+// lets go of the disk in it and ejects it where the drive can. Nothing on
+// MS-DOS, whose drives need no letting go.
+void DiskMayChange(uint8_t drive);
+// Why the last access of drive (0-based) could not reach the medium in it,
+// in one line of at most 76 characters naming the device and what the user
+// can do; empty when the platform has nothing to add.
+Text255 DriveTrouble(uint8_t drive);
 
 // ---------------------------------------------------------------- BIOS
 

@@ -638,12 +638,11 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     return dos::MakeTemporary(file, dir, recordSize);
 }
 
-// A file at newName is replaced only when it is the image's own source or
-// the very file the user agreed to replace (both known by more than their
-// names, and kept until now): its read-only bit is cleared and it is
-// erased, then AH 56h gives the copy its name. Anything else there (another
-// disk's file of that name put in at a prompt) makes the rename fail with 5,
-// untouched.
+// A file at newName is replaced only when it is the file the user agreed to
+// replace, or the image's own source, each known by its disk and its entry
+// and kept until now: its read-only bit is cleared and it is erased, then AH
+// 56h gives the copy its name. Anything else there (another disk's file of
+// that name put in at a prompt) makes the rename fail with 5, untouched.
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (file.Handle != 0) return DosAccessDenied;
     char from[128], to[128];

@@ -25,7 +25,7 @@ struct Identity {
 };
 
 Identity Source;
-// The file the user agreed to replace at the target's name.
+// The file the user agreed to replace, known the same way.
 Identity Agreed;
 
 unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
@@ -77,19 +77,29 @@ void ReadFirstCluster(uint16_t handle, Identity& id) {
     id.Facts[25] = sft[1];
 }
 
+}  // namespace
+
 // The entry of a name found by AH 4Eh (hidden, system and read-only files
 // included; no wildcard matches more than itself here: a name with one is
 // never known). `dta` is the find's 43-byte result.
 bool EntryOf(TextRef name, unsigned char* dta) {
     for (int i = 0; i < name.Length; ++i)
         if (name.Chars[i] == '?' || name.Chars[i] == '*') return false;
-    SetTransferArea(Near(dta));
+    Registers r = Fresh();
+    r.ax = 0x1A00;
+    r.dx = Near(dta);
+    CallDos(&r);
     Registers find;
     bool found = NameCall(0x4E00, name, AttrReadOnly | AttrHidden | AttrSystem, find) == 0;
     // The DTA back to the PSP's, not left on the caller's stack.
-    SetTransferArea(0x80);
+    r = Fresh();
+    r.ax = 0x1A00;
+    r.dx = 0x80;
+    CallDos(&r);
     return found;
 }
+
+namespace {
 
 bool Identify(TextRef name, Identity& id) {
     id.Name[0] = 0;
@@ -146,7 +156,8 @@ void ForgetImageSource() { Source.Name[0] = 0; }
 namespace dos {
 namespace {
 
-uint8_t Matches(const Identity& known, TextRef name) {
+// 1 when name reaches the very file `known` describes, unchanged.
+uint8_t IsKnownFile(TextRef name, const Identity& known) {
     if (known.Name[0] == 0) return 0;
     Identity now;
     if (!Identify(name, now)) return 0;
@@ -158,10 +169,13 @@ uint8_t Matches(const Identity& known, TextRef name) {
 }  // namespace
 }  // namespace dos
 
-uint8_t IsImageSource(TextRef name) { return dos::Matches(dos::Source, name); }
+uint8_t IsImageSource(TextRef name) { return dos::IsKnownFile(name, dos::Source); }
 
-// The file agreed to be replaced is known as the source is, so that after a
-// disk change another disk's file of that name is never taken for it.
-uint8_t AgreeToReplace(TextRef name) { return dos::Identify(name, dos::Agreed) ? 1 : 0; }
+uint8_t AgreeToReplace(TextRef name) {
+    if (!dos::Identify(name, dos::Agreed)) dos::Agreed.Name[0] = 0;
+    return dos::Agreed.Name[0] != 0 ? 1 : 0;
+}
+
 void ForgetReplaceAgreement() { dos::Agreed.Name[0] = 0; }
-uint8_t IsAgreedFile(TextRef name) { return dos::Matches(dos::Agreed, name); }
+
+uint8_t IsAgreedFile(TextRef name) { return dos::IsKnownFile(name, dos::Agreed); }

@@ -243,12 +243,13 @@ uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const s
         close(fd);
         return DosErrorOf(error, IoKind::Other);
     }
+    bool lasting = !AttributesGuarded(info);
     if (OnFat(fd)) {
         // The kernel keeps the directory and volume bits itself.
         uint32_t fat = attributes & (AttrReadOnly | XattrBits);
         int result = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat);
         int error = errno;
-        if (result == 0) (void)fsync(fd);
+        if (result == 0 && lasting) (void)fsync(fd);
         close(fd);
         uint16_t now = 0;
         bool took = result == 0 && ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, 0);
@@ -278,7 +279,7 @@ uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const s
         uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
         if (result == 0) result = mode;
     }
-    (void)fsync(fd);
+    if (lasting) (void)fsync(fd);
     // Read back: a file system may accept a change and drop it.
     struct stat after;
     bool modeTook = !copy || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);

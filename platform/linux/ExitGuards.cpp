@@ -4,10 +4,12 @@
 // that a disk changed later (a link re-pointed, a directory replaced) cannot
 // send the guard to another file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/linux/drives/Mounts.h"
 #include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
@@ -48,6 +50,12 @@ void PutBackAttributes(const Guard& guard) {
 
 }  // namespace
 
+bool AttributesGuarded(const struct stat& file) {
+    struct stat guarded;
+    return AttributesGuard.Held && stat(AttributesGuard.Path.c_str(), &guarded) == 0 &&
+           guarded.st_dev == file.st_dev && guarded.st_ino == file.st_ino;
+}
+
 void RunExitGuards() {
     Guard partial = PartialFileGuard;
     Guard attributes = AttributesGuard;
@@ -55,6 +63,7 @@ void RunExitGuards() {
     AttributesGuard = Guard{};
     if (partial.Held) unlinkat(partial.Dir->Fd, partial.Name.c_str(), 0);
     if (attributes.Held) PutBackAttributes(attributes);
+    LetGoOfMedia(true); // nothing DiskHop mounted stays mounted
 }
 
 }  // namespace host

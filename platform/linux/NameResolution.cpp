@@ -68,6 +68,29 @@ bool IsNullDeviceName(const std::string& dos) {
     return SameIgnoringCase(dos.substr(0, dos.find('.')), "NUL");
 }
 
+// The name under which the directory dirFd lists the file `file` (by
+// device and inode); "" when none does.
+std::string ListedNameOf(int dirFd, const struct stat& file) {
+    std::string found;
+    int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (listing == nullptr) {
+        if (listFd >= 0) close(listFd);
+        return found;
+    }
+    while (dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        struct stat info;
+        if (name == "." || name == ".." || fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (info.st_dev == file.st_dev && info.st_ino == file.st_ino) {
+            found = name;
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
 // Finds the entry of `dir` that the DOS component names. 0 with the host
 // name, ENOENT when there is none, or the error of reading the directory.
 // `scan` looks at every entry even when the exact spelling exists, which a
@@ -105,7 +128,15 @@ int MatchComponent(int dirFd, const std::string& dos, bool scan, std::string& ho
         if (SameIgnoringCase(asDos, dos)) matches.push_back(name);
     }
     closedir(listing);
-    if (exactListed || (exactThere && matches.empty())) {
+    if (!exactListed && exactThere && matches.empty()) {
+        // Reached but not listed: an alias, such as the 8.3 name of a long
+        // name on vfat. The entry is the file's listed name, so that a
+        // rename onto it keeps that name.
+        hostName = ListedNameOf(dirFd, info);
+        if (hostName.empty()) hostName = exact;
+        return 0;
+    }
+    if (exactListed) {
         hostName = exact;
         return 0;
     }
@@ -205,7 +236,7 @@ ResolvedName ResolveDosName(TextRef name) {
         result.Error = DosInvalidDrive;
         return result;
     }
-    if (where.State == DriveState::NoDisk) {
+    if (where.State != DriveState::Ready) { // no disk, or one that cannot be reached
         result.Error = DosDriveNotReady;
         return result;
     }

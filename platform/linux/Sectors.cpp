@@ -18,6 +18,9 @@ constexpr uint32_t SectorBytes = 512;
 // BIOS status 04h (sector not found), DOS code 08h (sector not found): the
 // answer for any sector but 0, a count other than 1, or too small a buffer.
 constexpr ProbeStatus ProbeSectorNotFound = 0x0408;
+// BIOS status 0Ch (media type not found), DOS code 07h (unknown media): a
+// medium in the drive whose file system cannot be reached.
+constexpr ProbeStatus ProbeUnknownMedium = 0x0C07;
 
 void Put16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
@@ -64,6 +67,7 @@ ProbeStatus Reach(hostcontrol::Op op, uint8_t drive, uint16_t firstSector, uint1
     where = host::LocateDrive(drive);
     if (where.State == host::DriveState::Unknown) return ProbeUnknownDrive;
     if (where.State == host::DriveState::NoDisk) return ProbeNotReady;
+    if (where.State == host::DriveState::Unusable) return ProbeUnknownMedium;
     if (access(where.Root.c_str(), F_OK) != 0) return ProbeNotReady; // the directory has gone
     if (firstSector != 0 || count != 1 || buffer == nullptr || bufferBytes < SectorBytes * count)
         return ProbeSectorNotFound;
@@ -106,4 +110,16 @@ int32_t FreeSpace(uint8_t drive) {
     if (statvfs(where.Root.c_str(), &info) != 0) return -1;
     uint64_t bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     return bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bytes);
+}
+
+// The fragment size, in which the file system counts its free space (on
+// vfat one cluster).
+int32_t ClusterBytes(uint8_t drive) {
+    int index = drive == 0 ? host::CurrentDriveIndex() : drive - 1;
+    host::DriveLocation where = host::LocateDrive(index);
+    if (where.State != host::DriveState::Ready) return 0;
+    struct statvfs info;
+    if (statvfs(where.Root.c_str(), &info) != 0) return 0;
+    unsigned long bytes = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    return bytes > 0x7FFFFFFF ? 0 : static_cast<int32_t>(bytes);
 }

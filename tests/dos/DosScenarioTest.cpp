@@ -254,23 +254,87 @@ long FreeBytes(const std::string& image) {
 }
 
 // A file of the target's name on a disk put in at the room prompt is
-// another file, though its name is the source's and a Y was given for the
-// file of that name on the disk before: it is asked about again. N leaves
-// it as it was; Y replaces that very file (kept until the copy's rename).
-// The source's disk is put in first; the second disk is full, and its file
-// of that name too small to make room; the third has room. The first two
-// disks leave the drive as they were. (dosbox keeps the last sector of the
-// allocation table it read across a disk change: the second and third disks
-// end alike, full up to their last cluster, and the third has its room
-// near its start.)
+// another file, though its name is the source's: it is asked about. N
+// leaves it as it was; Y replaces it with the copy. The target disk first
+// put in is full (and holds no such file), so the room prompt comes; the
+// disk is changed there. The disks that left the drive are as they were.
 class DosSameNamedFileOnAnotherDisk : public ::testing::TestWithParam<char> {};
 
 TEST_P(DosSameNamedFileOnAnotherDisk, IsAskedAbout) {
     SKIP_WITHOUT_DOSBOX();
     const bool replace = GetParam() == 'y';
     DosBox box;
-    std::string drive = box.Image("a.img"), disk2 = box.Image("disk2.img"), disk3 = box.Image("disk3.img");
+    std::string drive = box.Image("a.img", 160), full = box.Image("full.img", 160),
+                disk2 = box.Image("disk2.img", 160);
     box.Put(drive, "REPORT.TXT", Content);
+    long room = FreeBytes(full);
+    ASSERT_GT(room, 0);
+    box.Put(full, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
+    ASSERT_EQ(FreeBytes(full), 0);
+    std::string disk1 = box.Dir() + "/disk1.img", fullBefore = box.Dir() + "/full-before.img";
+    ASSERT_EQ(dostest::Shell("cp '" + drive + "' '" + disk1 + "'").Status, 0);
+    ASSERT_EQ(dostest::Shell("cp '" + full + "' '" + fullBefore + "'").Status, 0);
+    const std::string other = "Another disk's report, of another length.\r\n";
+    box.Put(disk2, "REPORT.TXT", other, "2023-07-01 08:00:00");
+    box.Mount('A', drive);
+    box.SwapInto(full);
+    box.SwapInto(disk2);
+    // The help, the source, Enter for the same path, the full disk put in at
+    // the disk prompt, the other disk put in at the room prompt, the answer.
+    const std::string keys =
+        std::string(" ") + "a:\\report.txt\r" + "\r" + "\xff\r" + "\xffk" + GetParam() + "\x1b";
+    box.Run(keys);
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    // The drive holds the second disk now.
+    EXPECT_EQ(box.Read(drive, "REPORT.TXT"), replace ? Content : other);
+    EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + drive + "' ::").Output, "::/REPORT.TXT\n");
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + ".out1'").Status, 0);
+    EXPECT_EQ(dostest::Shell("cmp -s '" + fullBefore + "' '" + drive + ".out2'").Status, 0);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_GE(screens.size(), 3u);
+    const std::string& noRoom = screens[screens.size() - 3];
+    const std::string& asked = screens[screens.size() - 2];
+    EXPECT_NE(noRoom.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos) << noRoom;
+    EXPECT_NE(asked.find("A:\\REPORT.TXT exists."), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Do you wish to REPLACE it"), std::string::npos);
+    if (replace) {
+        EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
+        return;
+    }
+    for (const dostest::DosCall& c : box.Calls()) {
+        EXPECT_FALSE(c.Function() != 0x3D && c.Function() != 0x3E && c.Function() != 0x68 &&
+                     (c.Name == "A:\\REPORT.TXT" || c.NewName == "A:\\REPORT.TXT"))
+            << std::hex << c.Ax << " " << c.Name << " " << c.NewName;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DosSameNamedFileOnAnotherDisk, ::testing::Values('n', 'y'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                             return std::string(info.param == 'y' ? "Replaced" : "Kept");
+                         });
+
+// A Y holds for one disk: a file of the target's name on a disk put in at
+// the room prompt after a Y for the file of that name on the disk before is
+// asked about again. N leaves it as it was; Y replaces that very file (kept
+// until the copy's rename, which replaces only the file agreed to). The
+// source's disk is put in first; the second disk is full, and its file
+// of that name too small to make room; the third has room. The first two
+// disks leave the drive as they were. (dosbox keeps the last sector of the
+// allocation table it read across a disk change: the second and third disks
+// end alike, full up to their last cluster, and the third has its room
+// near its start.)
+class DosAgreedFileThenAnotherDisk : public ::testing::TestWithParam<char> {};
+
+TEST_P(DosAgreedFileThenAnotherDisk, IsAskedAbout) {
+    SKIP_WITHOUT_DOSBOX();
+    const bool replace = GetParam() == 'y';
+    DosBox box;
+    std::string drive = box.Image("a.img"), disk2 = box.Image("disk2.img"), disk3 = box.Image("disk3.img");
+    // Larger than the cluster that erasing the second disk's file gives back.
+    std::string report;
+    while (report.size() < 4096) report += Content;
+    box.Put(drive, "REPORT.TXT", report);
     std::string disk1 = box.Dir() + "/disk1.img";
     ASSERT_EQ(dostest::Shell("cp '" + drive + "' '" + disk1 + "'").Status, 0);
     const std::string other = "Another disk's report, of another length.\r\n";
@@ -294,15 +358,15 @@ TEST_P(DosSameNamedFileOnAnotherDisk, IsAskedAbout) {
     ASSERT_FALSE(box.TimedOut());
     EXPECT_EQ(box.ExitCode(), 0);
     // The drive holds the third disk now.
-    EXPECT_EQ(box.Read(drive, "REPORT.TXT"), replace ? Content : other);
+    EXPECT_EQ(box.Read(drive, "REPORT.TXT"), replace ? report : other);
     EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + drive + "' ::").Output, "::/REPORT.TXT\n::/FILLER.DAT\n");
     EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + ".out1'").Status, 0);
     EXPECT_EQ(dostest::Shell("cmp -s '" + disk2 + "' '" + drive + ".out2'").Status, 0);
     std::vector<std::string> screens = box.Screens();
     ASSERT_GE(screens.size(), 3u);
-    const std::string& full = screens[screens.size() - 3];
+    const std::string& noRoom = screens[screens.size() - 3];
     const std::string& asked = screens[screens.size() - 2];
-    EXPECT_NE(full.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos);
+    EXPECT_NE(noRoom.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos);
     EXPECT_NE(asked.find("A:\\REPORT.TXT exists."), std::string::npos);
     EXPECT_NE(asked.find("Do you wish to REPLACE it"), std::string::npos);
     if (replace) {
@@ -310,10 +374,40 @@ TEST_P(DosSameNamedFileOnAnotherDisk, IsAskedAbout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, DosSameNamedFileOnAnotherDisk, ::testing::Values('n', 'y'),
+INSTANTIATE_TEST_SUITE_P(AgreedAnswers, DosAgreedFileThenAnotherDisk, ::testing::Values('n', 'y'),
                          [](const ::testing::TestParamInfo<char>& info) {
                              return std::string(info.param == 'y' ? "Replaced" : "Kept");
                          });
+
+// The same-drive update of the source on a full disk: its room is needed,
+// so it is erased first (the image is then the only whole copy) and the
+// copy takes its place; the update finishes.
+TEST(DosScenario, SameDriveUpdateOnAFullDiskErasesTheSourceFirst) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string a = box.Image("a.img", 160);
+    box.Put(a, "REPORT.TXT", Content);
+    long room = FreeBytes(a);
+    ASSERT_GT(room, 0);
+    box.Put(a, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
+    ASSERT_EQ(FreeBytes(a), 0);
+    box.Mount('A', a);
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "\r" + "\r" + "y" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    EXPECT_EQ(box.Read(a, "REPORT.TXT"), Content);
+    std::string listing = dostest::Shell("mdir -a -b -i '" + a + "' ::").Output;
+    EXPECT_TRUE(listing == "::/REPORT.TXT\n::/FILLER.DAT\n" || listing == "::/FILLER.DAT\n::/REPORT.TXT\n") << listing;
+    std::vector<dostest::DosCall> calls = box.Calls();
+    int erase = Find(calls, [](const dostest::DosCall& c) { return c.Function() == 0x41 && c.Name == "A:\\REPORT.TXT"; });
+    int create = Find(calls, [](const dostest::DosCall& c) { return c.Function() == 0x5B && !c.Carry; });
+    ASSERT_GE(erase, 0);
+    ASSERT_GE(create, 0);
+    EXPECT_LT(erase, create);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
+}
 
 // The sweep before a copy into a directory removes only the temporaries of
 // ours that a run left there: ~DH, five digits, .TMP, marked hidden and
@@ -421,36 +515,6 @@ TEST(DosScenario, TemporaryIsMadeWithTheMark) {
     if (!EmulatorKeepsAttributesAndStamps()) {
         EXPECT_EQ(copy.Attributes & (AttrHidden | AttrSystem), 0);
     }
-}
-
-// The same-drive update of the source on a full disk: its room is needed,
-// so it is erased first (the image is then the only whole copy) and the
-// copy takes its place; the update finishes.
-TEST(DosScenario, SameDriveUpdateOnAFullDiskErasesTheSourceFirst) {
-    SKIP_WITHOUT_DOSBOX();
-    DosBox box;
-    std::string a = box.Image("a.img", 160);
-    box.Put(a, "REPORT.TXT", Content);
-    long room = FreeBytes(a);
-    ASSERT_GT(room, 0);
-    box.Put(a, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
-    ASSERT_EQ(FreeBytes(a), 0);
-    box.Mount('A', a);
-    box.Run(std::string(" ") + "a:\\report.txt\r" + "\r" + "\r" + "y" + "\x1b");
-    ASSERT_FALSE(box.TimedOut());
-    EXPECT_EQ(box.ExitCode(), 0);
-    EXPECT_EQ(box.Read(a, "REPORT.TXT"), Content);
-    std::string listing = dostest::Shell("mdir -a -b -i '" + a + "' ::").Output;
-    EXPECT_TRUE(listing == "::/REPORT.TXT\n::/FILLER.DAT\n" || listing == "::/FILLER.DAT\n::/REPORT.TXT\n") << listing;
-    std::vector<dostest::DosCall> calls = box.Calls();
-    int erase = Find(calls, [](const dostest::DosCall& c) { return c.Function() == 0x41 && c.Name == "A:\\REPORT.TXT"; });
-    int create = Find(calls, [](const dostest::DosCall& c) { return c.Function() == 0x5B && !c.Carry; });
-    ASSERT_GE(erase, 0);
-    ASSERT_GE(create, 0);
-    EXPECT_LT(erase, create);
-    std::vector<std::string> screens = box.Screens();
-    ASSERT_FALSE(screens.empty());
-    EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
 }
 
 // The copy's FAT entry: all four attributes, the date and the time.
