@@ -201,6 +201,20 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     return DosAccessDenied;
 }
 
+namespace {
+
+// fsync of the file a rename just put at `path`; false only for a medium
+// that failed.
+bool FlushRenamed(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return true;
+    bool ok = fsync(fd) == 0 || errno != EIO;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     uint16_t error;
     host::RenameFlushed = true;
@@ -254,7 +268,14 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (result != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     // From here on the copy is the file at newName: whatever the flush says,
     // the rename has happened and is reported as done.
-    host::RenameFlushed = host::FlushDirectory(to.Parent);
+    // The renamed file is flushed before its directory: vfat writes the
+    // entry at the new name (the copy's first cluster and size) only with
+    // the file itself, while the directory's flush writes the FAT that frees
+    // the clusters of the file replaced. In the other order a disk taken out
+    // (or a power cut) after the directory's flush leaves the name on no
+    // data, or on the freed clusters.
+    bool fileFlushed = FlushRenamed(to.Path);
+    host::RenameFlushed = host::FlushDirectory(to.Parent) && fileFlushed;
     host::DropTempLock();
     host::ForgetErasedEntry();
     if (replace) host::ImageSource.Replaceable = false;
