@@ -42,6 +42,7 @@ void ClassifyProbe() {
 void AskUnprotect() {
     ShowCentred(BellText(), "Disk is protected.", "", 7);
     ShowCentred("Remove protection or replace disk.", "", "", 9);
+    DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ShowCentred("Press a key when ready.", " [Esc] to Quit", "", 11);
     ReadAnswerKey();
     ClearRow(7);
@@ -51,9 +52,18 @@ void AskUnprotect() {
 
 void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.TargetDriveLetter), 7); }
 
+// A medium the platform could not reach (on Linux: one it could not mount)
+// is named with what the user can do; a drive with no disk says nothing.
+void ReportDriveTrouble() {
+    Text255 trouble = DriveTrouble(static_cast<uint8_t>(TargetProbeDrive()));
+    if (!trouble.Empty()) ReportAndWait(trouble, "", 7);
+}
+
 void AskTargetDisk() {
     SetCursorShape(0);
     if (State.FixedDisk == 1) return;
+    // A same-drive copy: the source disk may come out now.
+    if (State.SourcePath.At(1) == State.TargetDriveLetter) DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ShowCentred("Place TARGET disk in drive ", CharText(State.TargetDriveLetter), ":", 5);
     ShowCentred("  Press [Enter] when ready or [Esc] to quit.", "", "", 7);
     State.LastKey = ReadKeyOf(DiskReadyKeys);
@@ -63,15 +73,20 @@ void AskTargetDisk() {
 }
 
 // The copy takes whole clusters, so a 1-byte file needs a free cluster: the
-// clusters the size needs against the free ones (counted in 32 bits, as
-// DOS counts them).
-uint8_t RoomForCopy() {
-    if (State.DiskFreeBytes < 0) return 0;
+// clusters the size needs against the free ones.
+uint8_t RoomFor(int64_t freeBytes) {
+    if (freeBytes < 0) return 0;
+    // Divided in 32 bits only (the DOS build has no 64-bit division); more
+    // than 2 GiB free holds any source.
+    if (freeBytes > INT32_MAX) freeBytes = INT32_MAX;
+    int32_t free = static_cast<int32_t>(freeBytes);
     int32_t cluster = ClusterBytes(State.TargetDrive);
-    if (cluster <= 0) return State.DiskFreeBytes >= State.SourceSize ? 1 : 0;
+    if (cluster <= 0) return free >= State.SourceSize ? 1 : 0;
     int32_t needed = State.SourceSize / cluster + (State.SourceSize % cluster != 0 ? 1 : 0);
-    return needed <= State.DiskFreeBytes / cluster ? 1 : 0;
+    return needed <= free / cluster ? 1 : 0;
 }
+
+uint8_t RoomForCopy() { return RoomFor(State.DiskFreeBytes); }
 
 void CheckRoom() {
     State.DiskFreeBytes = FreeSpace(State.TargetDrive);
@@ -79,6 +94,7 @@ void CheckRoom() {
     ClearRow(9);
     ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
     ShowCentred("Insert another disk. Press a key when ready.", "", "", 11);
+    DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ReadAnswerKey();
     ClearRow(9);
     ClearRow(11);

@@ -124,3 +124,12 @@ void SetCursorType(uint8_t startLine, uint8_t endLine) {
 }
 
 void PokeVideo(uint16_t segment, uint16_t offset, uint8_t value) { dos::PokeFar(segment, offset, value); }
+
+// A DOS drive holds nothing of its disk between calls.
+void DiskMayChange(uint8_t) {}
+
+Text255 DriveTrouble(uint8_t) {
+    Text255 none;
+    none.Clear();
+    return none;
+}

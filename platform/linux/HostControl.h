@@ -21,6 +21,17 @@ bool MapFixedDrive(char letter, const std::string& dir, std::string* why = nullp
 // A removable drive (descriptor 0xF0) whose disk is whatever path shows at
 // each access: a link, a directory, a mount point or a block device.
 bool MapFloppyDrive(char letter, const std::string& path, std::string* why = nullptr);
+// A removable drive of the machine, known by its slot (a sysfs device path,
+// see drives/Slots.cpp); its medium is mounted by the platform when needed.
+bool MapSlotDrive(char letter, const std::string& slot, const std::string& kind, std::string* why = nullptr);
+// A: and then B:, where neither option took them, become the removable
+// drives that sysfs shows, in their stable order.
+void MapRemovableDrives();
+// Where sysfs and the device nodes are read ("" for /sys and /dev): a test
+// points them at a tree of its own.
+void SetDeviceRoots(const std::string& sysRoot, const std::string& devRoot);
+// Flushes and unmounts every medium the platform mounted (as at the end).
+void LetGoOfMedia();
 void SetCurrentDrive(char letter);
 // A drive's current directory as DOS writes it: "\" or "\WORK\SUB".
 void SetCurrentDirectory(char letter, const std::string& dosDir);

@@ -25,6 +25,7 @@ struct HostOptions {
     bool Help = false;
     bool Version = false;
     bool Verify = false; // --verify: every copy is read back and compared
+    bool ListDrives = false; // --drives: print the drive table and exit
     std::vector<std::string> ProgramArguments; // what remains: the program's command line
 };
 

@@ -1,9 +1,11 @@
 // The host's entry: the platform's start-up, then the program.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "console/IdentityTexts.h"
 #include "control/MainDriver.h"
+#include "platform/linux/drives/DriveTable.h"
 #include "platform/linux/HostInternals.h"
 
 namespace {
@@ -48,6 +50,18 @@ int main(int argc, char** argv) {
     }
     if (options.Version) {
         std::fputs(VersionLine().c_str(), stdout);
+        return 0;
+    }
+    // Tests point the removable drives' discovery at a tree of their own.
+    const char* sysRoot = std::getenv("DISKHOP_SYS_ROOT");
+    const char* devRoot = std::getenv("DISKHOP_DEV_ROOT");
+    hostcontrol::SetDeviceRoots(sysRoot != nullptr ? sysRoot : "", devRoot != nullptr ? devRoot : "");
+    if (options.ListDrives) {
+        if (!host::ApplyHostOptions(options, error)) {
+            std::fprintf(stderr, "diskhop: %s\n", error.c_str());
+            return 2;
+        }
+        std::fputs(host::DriveMapText().c_str(), stdout);
         return 0;
     }
     if (!host::ApplyHostOptions(options, error) || !host::TerminalUsable(error)) {

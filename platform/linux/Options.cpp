@@ -107,6 +107,11 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
             (name == "--help" ? options.Help : options.Version) = true;
             continue;
         }
+        if (name == "--drives") {
+            if (valueGiven) return Fail(error, "option --drives takes no value");
+            options.ListDrives = true;
+            continue;
+        }
         if (name == "--verify") {
             if (valueGiven) return Fail(error, "option --verify takes no value");
             options.Verify = true;
@@ -143,6 +148,7 @@ std::string HelpText() {
            "                    follow (default: the available memory, at most 2G - 1)\n"
            "  --verify          read every copy back from its disk and compare it with\n"
            "                    the file in memory; a copy that differs is not kept\n"
+           "  --drives          print the drives it would use, one line each, and exit\n"
            "  -h, --help        show this help and exit\n"
            "  --version         show the version and exit\n"
            "  --                end of the options\n"
@@ -150,6 +156,16 @@ std::string HelpText() {
            "Without --drive C=DIR, drive C: is the current directory. C: is the current\n"
            "drive, and every drive starts in its root directory. A copy is written as a\n"
            "temporary ~DHnnnnn.TMP in the target directory and renamed when it is whole.\n"
+           "\n"
+           "Removable drives: A: (then B:), unless an option maps it, is a removable\n"
+           "drive of the machine (/sys/block/*/removable, or a USB or MMC disk), floppy\n"
+           "drives first. A drive is its slot (the port), so a stick put in again as\n"
+           "another /dev/sdX is still the same drive. A medium that is not mounted is\n"
+           "mounted by DiskHop when it is needed (run as root, in a private folder)\n"
+           "and unmounted whenever DiskHop waits for a key, so the disk\n"
+           "may be pulled at any prompt; at \"Place TARGET disk\" of a same-drive copy\n"
+           "a drive that can eject ejects it. A medium mounted by someone else stays\n"
+           "mounted and is flushed.\n"
            "\n"
            "Example, two disks in the same drive A: (disk1 and disk2 are directories):\n"
            "  ln -s disk1 slot; diskhop --floppy A=slot a:REPORT.TXT\n"
@@ -188,6 +204,7 @@ bool ApplyHostOptions(const HostOptions& options, std::string& error) {
         if (!ok) return Fail(error, why);
         if (drive.Letter == 'C') driveC = true;
     }
+    hostcontrol::MapRemovableDrives();
     if (!driveC) {
         char cwd[PATH_MAX];
         if (getcwd(cwd, sizeof cwd) == nullptr) return Fail(error, "the current directory cannot be read");
@@ -195,7 +212,9 @@ bool ApplyHostOptions(const HostOptions& options, std::string& error) {
         if (!hostcontrol::MapFixedDrive('C', cwd, &why)) return Fail(error, why);
     }
     hostcontrol::SetCurrentDrive('C');
-    hostcontrol::ResetPool(options.MemoryGiven ? options.MemoryBytes : DefaultPoolBytes());
+    // A size asked for is kept within what the process's limits leave, as
+    // the default is.
+    hostcontrol::ResetPool(options.MemoryGiven ? PoolBytesWithinLimits(options.MemoryBytes) : DefaultPoolBytes());
     hostcontrol::SetProgramArguments(options.ProgramArguments);
     hostcontrol::SetVerifyWanted(options.Verify);
     return true;

@@ -18,6 +18,9 @@ constexpr uint32_t SectorBytes = 512;
 // BIOS status 04h (sector not found), DOS code 08h (sector not found): the
 // answer for any sector but 0, a count other than 1, or too small a buffer.
 constexpr ProbeStatus ProbeSectorNotFound = 0x0408;
+// BIOS status 0Ch (media type not found), DOS code 07h (unknown media): a
+// medium in the drive whose file system cannot be reached.
+constexpr ProbeStatus ProbeUnknownMedium = 0x0C07;
 
 void Put16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
@@ -64,6 +67,7 @@ ProbeStatus Reach(hostcontrol::Op op, uint8_t drive, uint16_t firstSector, uint1
     where = host::LocateDrive(drive);
     if (where.State == host::DriveState::Unknown) return ProbeUnknownDrive;
     if (where.State == host::DriveState::NoDisk) return ProbeNotReady;
+    if (where.State == host::DriveState::Unusable) return ProbeUnknownMedium;
     if (access(where.Root.c_str(), F_OK) != 0) return ProbeNotReady; // the directory has gone
     if (firstSector != 0 || count != 1 || buffer == nullptr || bufferBytes < SectorBytes * count)
         return ProbeSectorNotFound;

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +111,44 @@ TEST(QuickStart, TheSymbolicLinkSwapRunsAsWritten) {
     EXPECT_EQ(check.ExitCode, 0) << check.Stderr;
     EXPECT_EQ(check.Stdout, original);
     EXPECT_EQ(ReadFile(folder + "/disk1/report.txt"), original) << "the source disk is left as it was";
+}
+
+// The first block once more, in the same home, after a whole first run: it
+// goes through without an error (set -e stops at the first) to the target
+// prompt again, with the first disk in the slot.
+TEST(QuickStart, TheFirstBlockCanBeRunTwice) {
+    std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
+    ASSERT_GE(blocks.size(), 2u);
+    e2e::TmuxSession first;
+    std::string home = first.Dir() + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    // The first run may build the program; the second finds it built.
+    auto start = [&](e2e::TmuxSession& t, int timeoutMs) {
+        e2e::Launch launch;
+        launch.WorkDir = SourceDir;
+        launch.Program = "sh";
+        launch.Arguments = {"-c", "set -e\nunset MAKEFLAGS MFLAGS MAKELEVEL\n"
+                                  "HOME='" + home + "'; export HOME\n"
+                                  "make() { flock '" + MakeLock + "' make \"$@\"; }\n" +
+                                      Joined(blocks[0])};
+        ASSERT_TRUE(t.Start(launch));
+        ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]", timeoutMs)) << t.Screen();
+    };
+    ASSERT_NO_FATAL_FAILURE(start(first, 240000));
+    first.Press("Escape");
+    e2e::ExpectEndedWith(first, 0);
+    // As a user would leave it: the slot on the second disk.
+    e2e::ProcessResult swap = RunIn(home, home, blocks[1]);
+    ASSERT_EQ(swap.ExitCode, 0) << swap.Stderr;
+
+    e2e::TmuxSession second;
+    ASSERT_NO_FATAL_FAILURE(start(second, 60000));
+    second.Press("Escape");
+    e2e::ExpectEndedWith(second, 0);
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(home)) made.push_back(entry.path().string());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(fs::read_symlink(made[0] + "/slot"), "disk1") << "the second run puts the first disk back in";
 }
 
 // A file system mounted on a directory (a tmpfs unless a device is given),
@@ -274,6 +313,89 @@ TEST(QuickStart, TheRealMediaRoadByBlockDeviceRunsAsWritten) {
     ASSERT_TRUE(other.Ok()) << other.Why();
     FinishRealMedia(t, whereSecond + "/report.txt", text);
     other.Unmount();
+}
+
+// Where the kernel has the file system of this block device mounted ("" for
+// nowhere), from /proc: what the program left, not what it says.
+std::string KernelMountOf(const std::string& device) {
+    struct stat info;
+    if (stat(device.c_str(), &info) != 0) return "";
+    std::string wanted = std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+    std::istringstream table(ReadFile("/proc/self/mountinfo"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, number, root, point;
+        fields >> id >> parent >> number >> root >> point;
+        if (number == wanted) return point;
+    }
+    return "";
+}
+
+// The device let go of within a couple of seconds (the program unmounts at
+// the key wait right after the screen is shown).
+bool LetGo(const std::string& device) {
+    for (int i = 0; i < 200 && !KernelMountOf(device).empty(); ++i) usleep(10000);
+    return KernelMountOf(device).empty();
+}
+
+// The third form: no drive option at all. A: is the machine's USB drive,
+// here a sysfs tree of the test's own whose disk node is a loop device;
+// the first disk is mounted by the program, let go at the disk prompt, the
+// second disk (another image in the same device) mounted at Enter.
+TEST(QuickStart, TheUsbFloppyDriveRoadRunsAsWritten) {
+    std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
+    ASSERT_GE(blocks.size(), 5u) << "the quick start has a form for a USB floppy drive";
+    std::string line = blocks[4].back();
+    ASSERT_NE(line.find("diskhop a:report.txt"), std::string::npos) << line;
+    if (geteuid() != 0) GTEST_SKIP() << "the program mounts the disk itself only as root";
+
+    e2e::TmuxSession t;
+    std::string first = t.Dir() + "/first.img", second = t.Dir() + "/second.img";
+    if (!MakeExt2Image(first) || !MakeExt2Image(second)) GTEST_SKIP() << "mkfs.ext2 is not available";
+    LoopDrive drive;
+    if (!drive.Insert(first)) GTEST_SKIP() << "loop devices are not available here";
+    std::string fill = t.Dir() + "/fill";
+    ASSERT_EQ(mkdir(fill.c_str(), 0755), 0);
+    std::string text = "from the first floppy\n";
+    {
+        TmpfsDisk mounted(fill, drive.Device());
+        if (!mounted.Ok()) GTEST_SKIP() << "mounting is not allowed here: " << mounted.Why();
+        e2e::WriteFile(fill + "/report.txt", text);
+    }
+    // sys/block/sdb -> a USB port's disk; dev/sdb -> the loop device.
+    std::string sys = t.Dir() + "/sys", dev = t.Dir() + "/dev";
+    std::string disk = sys + "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+    fs::create_directories(disk);
+    fs::create_directories(sys + "/block");
+    fs::create_directories(dev);
+    e2e::WriteFile(disk + "/removable", "1\n");
+    fs::create_symlink(disk, sys + "/block/sdb");
+    fs::create_symlink(drive.Device(), dev + "/sdb");
+
+    e2e::Launch launch;
+    launch.Program = "sh";
+    launch.Arguments = {"-c", "PATH='" + SourceDir + "/build':$PATH DISKHOP_SYS_ROOT='" + sys +
+                                  "' DISKHOP_DEV_ROOT='" + dev + "'; export PATH DISKHOP_SYS_ROOT DISKHOP_DEV_ROOT\n" +
+                                  line};
+    ASSERT_TRUE(t.Start(launch));
+    ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+    EXPECT_TRUE(LetGo(drive.Device())) << "the source disk is still mounted at the disk prompt";
+    drive.Eject();
+    ASSERT_TRUE(drive.Insert(second)) << drive.Why();
+    t.Press("Enter");
+    ASSERT_TRUE(t.WaitForText("Make another copy: [M]")) << t.Screen();
+    EXPECT_TRUE(LetGo(drive.Device())) << "the target disk is still mounted after the copy";
+    {
+        TmpfsDisk mounted(fill, drive.Device());
+        ASSERT_TRUE(mounted.Ok()) << mounted.Why();
+        EXPECT_EQ(ReadFile(fill + "/report.txt"), text);
+    }
+    t.Press("Escape");
+    e2e::ExpectEndedWith(t, 0);
+    EXPECT_EQ(KernelMountOf(drive.Device()), "");
 }
 
 }  // namespace

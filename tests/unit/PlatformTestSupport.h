@@ -194,16 +194,24 @@ class LoopDisk {
         if (!type.empty())
             make += " && mkfs." + type + (type == "btrfs" ? " -q -f '" : " -q -F '") + image + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) return;
-        int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        if (control < 0) return;
-        int number = ioctl(control, LOOP_CTL_GET_FREE);
-        close(control);
-        if (number < 0) return;
-        device_ = "/dev/loop" + std::to_string(number);
-        loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
-        int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
-        if (loop_ >= 0 && backing >= 0 && ioctl(loop_, LOOP_SET_FD, backing) == 0) attached_ = true;
-        if (backing >= 0) close(backing);
+        // Tests running at the same time may take the same free device:
+        // the one that loses (EBUSY) asks for another.
+        for (int attempt = 0; attempt < 20 && !attached_; ++attempt) {
+            if (loop_ >= 0) close(loop_);
+            loop_ = -1;
+            int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+            if (control < 0) return;
+            int number = ioctl(control, LOOP_CTL_GET_FREE);
+            close(control);
+            if (number < 0) return;
+            device_ = "/dev/loop" + std::to_string(number);
+            loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+            int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+            if (loop_ >= 0 && backing >= 0 && ioctl(loop_, LOOP_SET_FD, backing) == 0) attached_ = true;
+            bool busy = !attached_ && errno == EBUSY;
+            if (backing >= 0) close(backing);
+            if (!attached_ && !busy) return;
+        }
     }
     ~LoopDisk() {
         if (attached_) ioctl(loop_, LOOP_CLR_FD, 0);

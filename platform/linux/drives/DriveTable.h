@@ -13,12 +13,14 @@ enum class DriveState {
     Unknown, // no drive of that letter
     NoDisk,  // a removable drive without a disk (drive not ready)
     Ready,   // Root is the host directory of the drive's root
+    Unusable, // a medium is in the drive but its file system cannot be reached
 };
 
 struct DriveLocation {
     DriveState State = DriveState::Unknown;
     bool Floppy = false;
-    std::string Root; // absolute host path without a trailing slash ("/" stays)
+    std::string Root;    // absolute host path without a trailing slash ("/" stays)
+    std::string Trouble; // Unusable: one line naming the device and what to do
 };
 
 // Looks at the drive now (index 0 = A); a removable drive's disk is found
@@ -39,5 +41,20 @@ int DriveIndexOf(char letter);
 
 // The disk a removable drive's path shows now; see FloppyMedium.cpp.
 DriveLocation LocateFloppyMedium(const std::string& path);
+
+// The medium in a removable drive of the machine, known by its slot, mounted
+// by DiskHop when nobody has; see SlotMedium.cpp.
+DriveLocation LocateSlotMedium(const std::string& slot);
+
+// The whole disk now in the slot of drive `index` ("" for none or for a
+// drive that is no slot of the machine), for ejecting and letting go.
+std::string SlotDiskOfDrive(int index);
+
+// Why the last access of drive `index` found its medium unusable ("" when
+// it did not).
+std::string DriveTrouble(int index);
+
+// One line per mapped drive, as `diskhop --drives` prints them.
+std::string DriveMapText();
 
 }  // namespace host

@@ -6,8 +6,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/linux/drives/DriveTable.h"
+#include "platform/linux/drives/Slots.h"
 #include "platform/linux/HostControl.h"
 
 namespace host {
@@ -16,12 +18,32 @@ namespace {
 struct Drive {
     bool Mapped = false;
     bool Floppy = false;
-    std::string Path;             // fixed: the resolved directory; floppy: the path as given, made absolute
+    bool Slot = false;            // a removable drive of the machine, found through sysfs
+    std::string Path;             // fixed: the resolved directory; floppy: the path as given, made
+                                  // absolute; slot: the slot's sysfs device path
+    std::string Kind;             // slot: floppy, usb, mmc or removable
     std::string CurrentDirectory; // DOS form, "" for the root
+    std::string Trouble;          // why the last access found its medium unusable
 };
 
 Drive Drives[DriveCount];
 int CurrentDrive = -1;
+
+// The whole disks a --floppy block device (or a link to one) names, so that
+// the same drive is not found a second time as a slot.
+bool NamedByFloppy(const std::string& disk) {
+    std::vector<std::string> nodes = MediumCandidates(disk);
+    for (const Drive& drive : Drives) {
+        if (!drive.Mapped || !drive.Floppy || drive.Slot) continue;
+        struct stat given;
+        if (stat(drive.Path.c_str(), &given) != 0 || !S_ISBLK(given.st_mode)) continue;
+        for (const std::string& node : nodes) {
+            struct stat info;
+            if (stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && info.st_rdev == given.st_rdev) return true;
+        }
+    }
+    return false;
+}
 
 std::string AbsoluteOf(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
@@ -75,12 +97,52 @@ std::string DriveCurrentDirectory(int index) {
 DriveLocation LocateDrive(int index) {
     DriveLocation where;
     if (!DriveMapped(index)) return where;
-    const Drive& drive = Drives[index];
+    Drive& drive = Drives[index];
+    if (drive.Slot) {
+        where = LocateSlotMedium(drive.Path);
+        drive.Trouble = where.Trouble;
+        return where;
+    }
     if (drive.Floppy) return LocateFloppyMedium(drive.Path);
     where.Floppy = false;
     where.State = DriveState::Ready;
     where.Root = drive.Path;
     return where;
+}
+
+std::string DriveTrouble(int index) {
+    if (!DriveMapped(index)) return "";
+    return Drives[index].Trouble;
+}
+
+std::string SlotDiskOfDrive(int index) {
+    if (!DriveMapped(index) || !Drives[index].Slot) return "";
+    return DiskInSlot(Drives[index].Path);
+}
+
+std::string DriveMapText() {
+    std::string text;
+    for (int index = 0; index < DriveCount; ++index) {
+        const Drive& drive = Drives[index];
+        if (!drive.Mapped) continue;
+        text += LetterName(static_cast<char>('A' + index)) + " ";
+        if (drive.Slot) {
+            std::string slot = drive.Path;
+            if (slot.compare(0, SysRoot().size(), SysRoot()) == 0) slot = slot.substr(SysRoot().size());
+            std::string disk = DiskInSlot(drive.Path);
+            text += drive.Kind + " drive at " + slot;
+            if (disk.empty())
+                text += ", nothing in it";
+            else
+                text += ", now " + DevRoot() + "/" + disk + (MediumPresent(DevRoot() + "/" + disk) ? "" : ", no medium");
+        } else if (drive.Floppy) {
+            text += "removable drive " + drive.Path + " (--floppy)";
+        } else {
+            text += "fixed disk " + drive.Path;
+        }
+        text += "\n";
+    }
+    return text;
 }
 
 }  // namespace host
@@ -119,6 +181,31 @@ bool MapFloppyDrive(char letter, const std::string& path, std::string* why) {
     // Only made absolute: links in it are followed anew at every access.
     drive.Path = host::AbsoluteOf(path);
     return true;
+}
+
+bool MapSlotDrive(char letter, const std::string& slot, const std::string& kind, std::string* why) {
+    int index = host::FreeLetter(letter, why);
+    if (index < 0) return false;
+    host::Drive& drive = host::Drives[index];
+    drive = host::Drive{};
+    drive.Mapped = true;
+    drive.Floppy = true;
+    drive.Slot = true;
+    drive.Path = slot;
+    drive.Kind = kind;
+    return true;
+}
+
+void MapRemovableDrives() {
+    std::vector<host::RemovableSlot> slots = host::FindRemovableSlots();
+    size_t next = 0;
+    for (char letter : {'A', 'B'}) {
+        if (host::DriveMapped(host::DriveIndexOf(letter))) continue;
+        while (next < slots.size() && host::NamedByFloppy(slots[next].Disk)) ++next;
+        if (next >= slots.size()) return;
+        MapSlotDrive(letter, slots[next].Slot, slots[next].Kind);
+        ++next;
+    }
 }
 
 void SetCurrentDrive(char letter) { host::CurrentDrive = host::DriveIndexOf(letter); }

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "platform/linux/drives/DriveTable.h"
+#include "platform/linux/drives/Mounts.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -61,35 +62,6 @@ bool SourceIsDevice(const std::string& source, dev_t rdev) {
     if (source.empty() || source[0] != '/') return false;
     struct stat info;
     return stat(source.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && info.st_rdev == rdev;
-}
-
-// Where the file system of device `rdev` is mounted, found by mountinfo's
-// device number or by the mount's source; a mount of the whole file system
-// (root "/") is preferred over a bind mount of a part of it.
-bool MountPointOf(dev_t rdev, std::string& mountPoint) {
-    std::ifstream table("/proc/self/mountinfo");
-    std::string line;
-    std::string wanted = std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
-    bool found = false;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point, field, type, source;
-        if (!(fields >> id >> parent >> device >> root >> point)) continue;
-        // Optional fields end with "-"; the file system type and the source follow.
-        while (fields >> field && field != "-") {
-        }
-        fields >> type >> source;
-        if (device != wanted && !SourceIsDevice(Unescape(source), rdev)) continue;
-        if (root == "/") {
-            mountPoint = Unescape(point);
-            return true;
-        }
-        if (!found) {
-            mountPoint = Unescape(point);
-            found = true;
-        }
-    }
-    return found;
 }
 
 bool IsEmptyDirectory(const std::string& path) {
@@ -132,6 +104,35 @@ DriveLocation Ready(const std::string& dir) {
 }
 
 }  // namespace
+
+// Where the file system of device `rdev` is mounted, found by mountinfo's
+// device number or by the mount's source; a mount of the whole file system
+// (root "/") is preferred over a bind mount of a part of it.
+bool MountPointOf(dev_t rdev, std::string& mountPoint) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    std::string wanted = std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+    bool found = false;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, field, type, source;
+        if (!(fields >> id >> parent >> device >> root >> point)) continue;
+        // Optional fields end with "-"; the file system type and the source follow.
+        while (fields >> field && field != "-") {
+        }
+        fields >> type >> source;
+        if (device != wanted && !SourceIsDevice(Unescape(source), rdev)) continue;
+        if (root == "/") {
+            mountPoint = Unescape(point);
+            return true;
+        }
+        if (!found) {
+            mountPoint = Unescape(point);
+            found = true;
+        }
+    }
+    return found;
+}
 
 DriveLocation LocateFloppyMedium(const std::string& path) {
     DriveLocation noDisk;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/linux/drives/Mounts.h"
 #include "platform/linux/terminal/ConsoleState.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
@@ -63,6 +64,8 @@ void ResetKeyboard() {
 unsigned char ReadKey() {
     host::PresentNow();
     host::CheckPendingSignal();
+    // The program waits for the user: a medium it mounted may be pulled now.
+    if (host::TypeAhead.empty() && host::PendingScanCode < 0) host::LetGoOfMedia();
     uint8_t code = host::NextCode();
     bool scanCode = host::ScanCodeNext;
     host::ScanCodeNext = !scanCode && code == 0;

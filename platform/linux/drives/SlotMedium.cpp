@@ -1,0 +1,79 @@
+// The medium in a removable drive of the machine, found at each access from
+// the slot: the whole disk that stands in it now (a stick put in again may
+// be another /dev/sdX), then its file system. One already mounted (by the
+// desktop, by hand, or by DiskHop before) is used where it is; otherwise
+// DiskHop mounts it, and lets go of it again when the program waits for the
+// user (see Mounts.cpp). The file system is the first partition that holds
+// one, else the whole disk.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/linux/drives/DriveTable.h"
+#include "platform/linux/drives/Mounts.h"
+#include "platform/linux/drives/Slots.h"
+#include "platform/linux/drives/Udisks.h"
+
+namespace host {
+namespace {
+
+DriveLocation At(const std::string& root) {
+    DriveLocation where;
+    where.Floppy = true;
+    char* resolved = realpath(root.c_str(), nullptr);
+    if (resolved == nullptr) {
+        where.State = DriveState::NoDisk;
+        return where;
+    }
+    where.State = DriveState::Ready;
+    where.Root = resolved;
+    std::free(resolved);
+    return where;
+}
+
+DriveLocation Unusable(const std::string& trouble) {
+    DriveLocation where;
+    where.Floppy = true;
+    where.State = DriveState::Unusable;
+    where.Trouble = trouble;
+    return where;
+}
+
+}  // namespace
+
+DriveLocation LocateSlotMedium(const std::string& slot) {
+    DriveLocation noDisk;
+    noDisk.Floppy = true;
+    noDisk.State = DriveState::NoDisk;
+    std::string disk = DiskInSlot(slot);
+    if (disk.empty()) return noDisk;
+    std::vector<std::string> nodes = MediumCandidates(disk);
+    if (!MediumPresent(nodes.back())) return noDisk;
+    for (const std::string& node : nodes) {
+        struct stat info;
+        std::string point;
+        if (stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && MountPointOf(info.st_rdev, point))
+            return At(point);
+    }
+    std::string chosen;
+    for (const std::string& node : nodes)
+        if (HoldsFileSystem(node)) {
+            chosen = node;
+            break;
+        }
+    // Without root the device may not be readable to probe it; udisks2 (or
+    // the reason it cannot be mounted) then speaks for it.
+    if (chosen.empty() && geteuid() != 0) chosen = nodes.size() > 1 ? nodes.front() : nodes.back();
+    if (chosen.empty()) return Unusable(nodes.back() + " holds no file system; put in a formatted disk.");
+    MountOutcome outcome = MountMedium(chosen);
+    if (!outcome.Mounted) return Unusable(outcome.Trouble);
+    return At(outcome.Root);
+}
+
+}  // namespace host
