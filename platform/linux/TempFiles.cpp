@@ -243,6 +243,20 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     return DosAccessDenied;
 }
 
+namespace {
+
+// fsync of the file a rename just put at `name` in the directory `dirFd`;
+// false only for a medium that failed.
+bool FlushRenamed(int dirFd, const std::string& name) {
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return true;
+    bool ok = fsync(fd) == 0 || errno != EIO;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     uint16_t error;
     host::RenameFlushed = true;
@@ -323,7 +337,14 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     // From here on the copy is the file at newName: whatever the flush says,
     // the rename has happened and is reported as done.
     host::UnmarkTemporary(dir, to.HostName);
-    host::RenameFlushed = host::FlushDirectory(*to.Dir);
+    // The renamed file is flushed before its directory: vfat writes the
+    // entry at the new name (the copy's first cluster and size) only with
+    // the file itself, while the directory's flush writes the FAT that frees
+    // the clusters of the file replaced. In the other order a disk taken out
+    // (or a power cut) after the directory's flush leaves the name on no
+    // data, or on the freed clusters.
+    bool fileFlushed = FlushRenamed(dir, to.HostName);
+    host::RenameFlushed = host::FlushDirectory(*to.Dir) && fileFlushed;
     host::DropTempLock();
     host::ForgetErasedEntry();
     host::Agreed = host::FileIdentity{};

@@ -312,8 +312,8 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
 
     // As the kernel saw it: the rename of a temporary into B's directory,
     // the last change the temporary got before it (mode, attribute, times),
-    // a flush of the temporary between the two, and a flush of the
-    // directory that holds the name after the rename.
+    // a flush of the temporary between the two, then a flush of the copy at
+    // its name and one of the directory that holds the name.
     std::vector<kernelcalls::Call> calls = kernelcalls::Recorded();
     const std::string dir = kernelcalls::Canonical(b);
     long rename = -1;
@@ -328,7 +328,7 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
         }
     }
     ASSERT_GE(rename, 0) << "no rename of a temporary to the copy's name:\n" << kernelcalls::Listing(calls);
-    long changed = -1, flushed = -1, directoryFlushed = -1;
+    long changed = -1, flushed = -1, directoryFlushed = -1, renamedFlushed = -1;
     for (long k = 0; k < static_cast<long>(calls.size()); ++k) {
         const kernelcalls::Call& call = calls[k];
         // Of the ioctls, only setting the FAT attributes changes the file
@@ -341,12 +341,21 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
         if (k > rename && directoryFlushed < 0 && call.What == Kind::Fsync && call.Directory && call.Path == dir &&
             call.Result == 0)
             directoryFlushed = k;
+        if (k > rename && renamedFlushed < 0 && call.What == Kind::Fsync && !call.Directory &&
+            kernelcalls::DirectoryOf(call.Path) == dir && strcasecmp(kernelcalls::NameOf(call.Path).c_str(), "SRC.TXT") == 0)
+            renamedFlushed = k;
     }
     ASSERT_GE(changed, 0) << "the temporary got no attributes:\n" << kernelcalls::Listing(calls);
     EXPECT_GT(flushed, changed) << "the copy was not flushed after its last change and before the rename:\n"
                                 << kernelcalls::Listing(calls);
     EXPECT_GT(directoryFlushed, rename) << "the directory holding the name was not flushed after the rename:\n"
                                         << kernelcalls::Listing(calls);
+    // vfat writes the entry at the new name with the file, and frees the
+    // replaced file's clusters with the directory: the file goes first.
+    EXPECT_GT(renamedFlushed, rename) << "the copy was not flushed at its name after the rename:\n"
+                                      << kernelcalls::Listing(calls);
+    EXPECT_LT(renamedFlushed, directoryFlushed) << "the directory was flushed before the copy at its name:\n"
+                                                << kernelcalls::Listing(calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FlushOrderTest, ::testing::Values(false, true),

@@ -80,6 +80,11 @@ TEST_F(FatMedia, EveryFileOfTheSourceCopies) {
         Harness h;
         Run(h, " a:\\" + name + "\rb:\r\x1b");
         EXPECT_TRUE(Shown(h, 9, Copied)) << name << "\n" << h.Now();
+        // The time to the second, as the kernel gives it (FAT keeps even seconds).
+        struct stat from, to;
+        ASSERT_EQ(stat((source + "/" + name).c_str(), &from), 0);
+        ASSERT_EQ(stat((target + "/" + name).c_str(), &to), 0) << name;
+        EXPECT_EQ(to.st_mtime, from.st_mtime) << name;
     }
     EXPECT_EQ(Temporaries(target), 0u);
 }
@@ -104,6 +109,15 @@ TEST_F(FatMedia, AShortNameIsTheLongNamedFile) {
     EXPECT_TRUE(Shown(h, 5, Centred("B:\\LONGFI~1.TXT exists.", true))) << h.Now();
     EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
     EXPECT_EQ(Entries(target).size(), before.size());
+}
+
+// Directories that do not exist are made on the FAT disk, level by level,
+// and the copy lands in the deepest.
+TEST_F(FatMedia, NestedDirectoriesAreMadeForTheCopy) {
+    Harness h;
+    Run(h, " a:\\NEW.TXT\rb:\\SUB\\DEEP\\NEW.TXT\ry\x1b");
+    EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
+    EXPECT_EQ(platformtest::ReadHost(target + "/SUB/DEEP/NEW.TXT"), platformtest::ReadHost(source + "/NEW.TXT"));
 }
 
 // A root directory with no free entry (clusters left): the copy is not

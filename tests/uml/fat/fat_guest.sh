@@ -25,6 +25,8 @@ rig_gtest CapitalNameIsTheSmallLetteredFile "$cases" FatMedia.ATypedCapitalNameI
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
 rig_gtest ShortNameIsTheLongNamedFile "$cases" FatMedia.AShortNameIsTheLongNamedFile \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
+rig_gtest NestedDirectoriesMade "$cases" FatMedia.NestedDirectoriesAreMadeForTheCopy \
+    RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
 rig_gtest FullRootDirectory "$cases" FatMedia.AFullRootDirectoryGivesTheWarning RIG_SOURCE=mnt/extra RIG_TARGET=mnt/full
 mkdir -p mnt/full223
 mount -t vfat /dev/ubdm mnt/full223 || rig_fail Mount.full223 "/dev/ubdm does not mount as vfat"

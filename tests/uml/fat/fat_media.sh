@@ -113,7 +113,7 @@ capital_name_replaced() {
 }
 # Replaced through its 8.3 alias, the file keeps its long name.
 long_name_replaced() {
-    [ "$(entries case.img | wc -l)" = 2 ] && entries case.img | grep -q ' Long File Name.txt$' &&
+    [ "$(entries case.img | grep -vc '<DIR>')" = 2 ] && entries case.img | grep -q ' Long File Name.txt$' &&
         mtype -i case.img "::Long File Name.txt" | cmp - files/LONGNEW.TXT
 }
 # IMAGE COUNT: the root holds its COUNT files and nothing more.
@@ -134,11 +134,12 @@ check FullRootDirectoryUnchanged root_unchanged full.img 224
 check OneEntryLeftUnchanged root_unchanged full223.img 223
 check TightDiskHoldsTheExactFileOnly tight_holds_exact
 check WriteProtectedMediumUnchanged cmp ro.img ro.before
+check NestedDirectoriesOnTheImage sh -c "mtype -i case.img ::SUB/DEEP/NEW.TXT | cmp - files/NEW.TXT"
 for disk in case full full223 tight src; do check "FileSystemClean.$disk" fsck.fat -n $disk.img; done
 cat "$results.host" >> "$results"
 entries case.img > case.mdir
 
 sh "$lib/results.sh" "$results" FlushOrderOnAFatDisk SourceKnownAgainAfterARemount TemporaryMarkOnFat WriteProtectedMedium OneClusterTooFew FullRootDirectory \
-    OneEntryLeft OneEntryLeftUnchanged \
+    OneEntryLeft OneEntryLeftUnchanged NestedDirectoriesMade NestedDirectoriesOnTheImage \
     CapitalNameIsTheSmallLetteredFile ShortNameIsTheLongNamedFile EveryFileCopies.t360 EveryFileCopies.t32 \
     AttributesReadBack.t360 AttributesReadBack.t32 BytesReadBack.t16 SourceUnchanged
