@@ -20,6 +20,7 @@
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/drives/DriveTable.h"
 #include "platform/linux/drives/Slots.h"
+#include "platform/linux/drives/Udisks.h"
 
 namespace platformtest {
 namespace {
@@ -227,8 +228,10 @@ TEST_F(RemovableDrivesTest, AMediumIsMountedWhenNeededAndLetGoAtTheNextKeyWait) 
     EXPECT_EQ(ReadA("A:\\X.TXT"), "disk one");
     std::string where = KernelMountOf(loop.Device());
     ASSERT_NE(where, "");
-    EXPECT_EQ(where.compare(0, 13, "/run/diskhop-") == 0 || where.compare(0, 13, "/tmp/diskhop-") == 0, true)
-        << where;
+    // In a private folder of its own (udisks2, where it runs, picks its own).
+    if (!host::UdisksRunning()) {
+        EXPECT_TRUE(where.compare(0, 13, "/run/diskhop-") == 0 || where.compare(0, 13, "/tmp/diskhop-") == 0) << where;
+    }
     // A second access uses the same mount.
     EXPECT_EQ(Probe(), ProbeOk);
     EXPECT_EQ(KernelMountOf(loop.Device()), where);
