@@ -177,6 +177,19 @@ TEST_F(RemovableDrivesTest, ALetterAnOptionTookIsLeftAndTheNextSlotTakesTheNextL
     EXPECT_NE(map.find("B: floppy drive"), std::string::npos) << map;
 }
 
+TEST_F(RemovableDrivesTest, ADeviceAFloppyOptionNamesIsNotFoundASecondTime) {
+    LoopDisk loop(scratch / "one.img", 2);
+    if (!loop.Ok()) GTEST_SKIP() << "no loop device (or no mkfs.ext2)";
+    machine.AddDisk("sdb", std::string(UsbPort12) + "/host6/target6:0:0/6:0:0:0", 1);
+    machine.Node("sdb", loop.Device());
+    machine.AddDisk("sdc", std::string(UsbPort13) + "/host7/target7:0:0/7:0:0:0", 1);
+    ASSERT_TRUE(hostcontrol::MapFloppyDrive('A', loop.Device()));
+    hostcontrol::MapRemovableDrives();
+    std::string map = host::DriveMapText();
+    EXPECT_NE(map.find("A: removable drive " + loop.Device() + " (--floppy)\n"), std::string::npos) << map;
+    EXPECT_NE(map.find("B: usb drive at /devices/" + std::string(UsbPort13)), std::string::npos) << map;
+}
+
 TEST_F(RemovableDrivesTest, ADriveFollowsItsPortNotItsDeviceName) {
     machine.AddDisk("sdb", std::string(UsbPort12) + "/host6/target6:0:0/6:0:0:0", 1);
     hostcontrol::MapRemovableDrives();
