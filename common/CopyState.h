@@ -35,6 +35,8 @@ struct CopyState {
     uint8_t TargetDirExists;
     uint8_t DirsCreated;
     int32_t DiskFreeBytes;
+    uint8_t ImageOnlyCopy; // the source was erased to make room: the image is the only whole copy
+    uint8_t CopyMade;      // the last WriteTarget gave the copy its name
 
     // ---- disk probes
     uint16_t ProbeDrive; // 0-based drive of the next write-protect probe

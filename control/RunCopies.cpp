@@ -6,6 +6,8 @@
 #include "control/MainDriver.h"
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"
+#include "console/KeyPrompt.h"
+#include "source/DeviceNames.h"
 #include "source/ExistenceProbes.h"
 #include "source/SourceInspection.h"
 #include "source/SourceSelection.h"
@@ -16,22 +18,70 @@
 
 namespace {
 
+// After a prompt at which another disk may have been put in a removable
+// drive, an answer given for the disk that was there no longer holds: the
+// replace question is asked again of whatever file stands at the name now.
+void DiskMayHaveChanged() {
+    if (State.FixedDisk == 1) return;
+    State.ReplaceWanted = 0;
+    ForgetReplaceAgreement();
+}
+
+// The bytes of the file at the target's name, as far as they can be read
+// (0 when they cannot): the room its erasing would give back.
+int64_t OldFileBytes() {
+    FileVar old{};
+    BindName(old, State.TargetPath);
+    if (OpenReadBack(old, 1) != 0) return 0;
+    int64_t bytes = 0;
+    if (FileSizeOf(old, bytes) != 0) bytes = 0;
+    (void)CloseFile(old);
+    return bytes;
+}
+
+// The file to be replaced is kept until the copy's rename replaces it,
+// where the disk has room for the copy beside it. Only when the copy needs
+// its room (and its room is enough) is it erased first. 1 when the checks go
+// on, 0 when they are to start again (a protection prompt), 2 when a
+// delete that keeps failing sends the user to another target.
+uint8_t MakeRoomByErasing() {
+    int64_t free = FreeSpace(State.TargetDrive);
+    if (free < 0 || RoomFor(free) == 1) return 1;
+    // What its erasing gives back, in whole clusters as the copy takes them.
+    int64_t back = OldFileBytes();
+    int32_t cluster = ClusterBytes(State.TargetDrive);
+    if (back > INT32_MAX) back = INT32_MAX; // divided in 32 bits, as on DOS
+    if (cluster > 0) {
+        int32_t bytes = static_cast<int32_t>(back);
+        back = static_cast<int64_t>(bytes / cluster + (bytes % cluster != 0 ? 1 : 0)) * cluster;
+    }
+    if (RoomFor(free + back) == 0) return 1; // not even then: the room prompt says so
+    // The image's own source erased: from now on the image in memory is the
+    // only whole copy of the file.
+    uint8_t source = IsImageSource(State.TargetPath);
+    EraseTarget();
+    if (State.IoStatus == DosWriteProtected) return 0; // asked to unprotect
+    if (State.IoStatus != 0 && FileExists(State.TargetPath)) return 2;
+    if (source == 1) State.ImageOnlyCopy = 1;
+    return 1;
+}
+
 // The checks of one target, from the replace question to the last probe.
 // They start again after every prompt at which another disk may have been
 // put in (the protection, room and create-directories prompts), so a file
 // found at the target's name then is asked about before anything touches
 // it. 1 when the copy may be written, 0 to ask for another target.
 uint8_t TargetChecks() {
+    // A device is no file to write the copy to: refused before anything is
+    // asked or erased.
+    if (IsDeviceName(State.TargetPath)) {
+        ReportAndWait("A device is no file to copy to: ", State.TargetPath);
+        return 0;
+    }
     for (;;) {
         CheckTargetExists();
-        // Erased once per answer, and only the entry asked about; the very
-        // file the image was read from is kept until the copy replaces it.
-        if (State.ReplaceWanted == 1 && FileExists(State.TargetPath) && IsImageSource(State.TargetPath) == 0) {
-            EraseTarget();
-            if (State.IoStatus == DosWriteProtected) continue; // asked to unprotect
-        }
-        // A file the user agreed to replace needs no probe here.
-        if (State.ReplaceWanted != 1 && FileExists(State.TargetPath)) return 0;
+        bool there = FileExists(State.TargetPath);
+        if (State.ReplaceWanted != 1 && there) return 0;
         uint8_t prompted = 0;
         do {
             State.ProbeDrive = TargetProbeDrive();
@@ -50,14 +100,29 @@ uint8_t TargetChecks() {
             ReportDriveTrouble();
             return 0;
         }
-        if (prompted == 1) continue;
+        if (prompted == 1) {
+            DiskMayHaveChanged();
+            continue;
+        }
+        if (there) {
+            uint8_t made = MakeRoomByErasing();
+            if (made == 2) return 0;
+            if (made == 0) {
+                DiskMayHaveChanged();
+                continue;
+            }
+        }
         CheckRoom();
-        if (!(State.DiskFreeBytes >= State.SourceSize)) continue; // the room prompt was shown
+        if (RoomForCopy() == 0) { // the room prompt was shown
+            DiskMayHaveChanged();
+            continue;
+        }
         AskCreateDirs(State.TargetDir);
         if (State.TargetDirExists == 0) {
             // The question was asked.
             if (State.CreateDirsWanted == 1) CreateDirPath(State.DirsCreated);
             if (!(State.DirsCreated == 1 || State.TargetDirExists == 1)) return 0;
+            DiskMayHaveChanged();
             continue;
         }
         CreateTarget();
@@ -78,8 +143,14 @@ void CopyImage() {
             continue;
         }
         AskTargetDisk();
+        // An answer given for an earlier target holds for none of this one.
+        State.ReplaceWanted = 0;
+        ForgetReplaceAgreement();
         if (TargetChecks() == 0) continue;
         WriteTarget();
+        // Not made while the image was the only whole copy: it is kept, and
+        // another target is asked for.
+        if (State.CopyMade != 1) continue;
         AfterCopyMenu();
         if (State.SameFileAgain == 1) continue;
         return; // another file
@@ -96,6 +167,7 @@ void RunCopies() {
     for (;;) {
         PromptSource();
         CheckSourcePath();
+        if (IsDeviceName(State.SourcePath)) continue; // "Can't read" was said
         bool fileThere = FileExists(State.SourcePath);
         bool dirThere = DirExists(State.SourceDir);
         if (!(fileThere && dirThere)) continue;
@@ -105,6 +177,7 @@ void RunCopies() {
         ReadSource();
         // A source that could not be read whole gives no copy.
         if (State.ImageComplete != 1) continue;
+        State.ImageOnlyCopy = 0;
         CopyImage();
     }
 }

@@ -10,11 +10,16 @@
 
 namespace {
 
-// Removes the temporary copy that did not become the target.
-void RemoveTemporary() {
+// Removes the temporary copy that did not become the target; 0 when it
+// stays (a directory where nothing may be erased, say).
+uint8_t RemoveTemporary() {
     (void)SetAttributes(State.TargetFile, 0);
-    (void)EraseFile(State.TargetFile);
+    return EraseFile(State.TargetFile) == 0 ? 1 : 0;
 }
+
+// A temporary copy that could not be removed is said, with its name, on
+// row 13, so the user knows what stays on the disk.
+void ReportTemporaryKept(TextRef what) { ShowCentred(what, State.TargetFile.Name, "", 13); }
 
 }  // namespace
 
@@ -28,6 +33,16 @@ void CreateTarget() {
     SetCursorShape(1);
 }
 
+// A step on the copy that fails ends the program with the runtime error
+// report, except while the image is the only whole copy of the file (its
+// source was erased to make room): then the copy is simply not made, and
+// the image stays for another target. false when the step failed.
+bool StepOk(uint16_t result) {
+    if (result == 0) return true;
+    if (State.ImageOnlyCopy != 1) Watch(result, "WriteTarget");
+    return false;
+}
+
 // The image goes into a temporary file in the target's directory, which
 // takes the target's name only when it is whole, cut to size, stamped, given
 // its attributes and flushed. Until then the target's name holds what it
@@ -36,6 +51,7 @@ void CreateTarget() {
 void WriteTarget() {
     SetCursorShape(0);
     SetOpenMode(OpenReadWrite);
+    State.CopyMade = 0;
     // The directory with its backslash (creating the directories takes it off).
     ShortText<67> dir = State.TargetDir;
     if (dir.Last() != '\\') dir.Push('\\');
@@ -43,6 +59,8 @@ void WriteTarget() {
     bool created = State.IoStatus == 0;
     bool whole = created;
     bool renamed = false;
+    bool leftover = created && TemporaryLeftBehind() == 1;
+    bool kept = false;
 
     if (created) {
         GuardPartialFile(State.TargetFile.Name);
@@ -53,7 +71,7 @@ void WriteTarget() {
         while (State.ImageCursor->Next != nullptr) {
             uint16_t written = 0;
             // A record after a short one would only be short too.
-            if (whole) Watch(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written), "WriteTarget");
+            if (whole && !StepOk(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written))) whole = false;
             // Only the last record may fall short (its tail lies beyond the
             // end of the file); whether its part within the file reached the
             // disk is measured below.
@@ -62,34 +80,37 @@ void WriteTarget() {
             TurnSpinner(spinner);
             State.ImageCursor = State.ImageCursor->Next;
         }
-        Watch(CloseFile(State.TargetFile), "WriteTarget");
-        Watch(OpenFile(State.TargetFile, 1), "WriteTarget");
+        if (!StepOk(CloseFile(State.TargetFile))) whole = false;
+        bool open = StepOk(OpenFile(State.TargetFile, 1));
+        if (!open) whole = false;
         // Every byte counts: the file, written from its start, must hold at
         // least SourceSize bytes before it is cut there. A truncate that
         // lengthened it would fill the missing bytes with zeros.
         int64_t reached = -1;
-        Watch(FileSizeOf(State.TargetFile, reached), "WriteTarget");
+        if (open && !StepOk(FileSizeOf(State.TargetFile, reached))) whole = false;
         if (reached < State.SourceSize) whole = false;
         // A copy already known to be short is not cut, stamped or given
         // attributes: it is removed.
-        if (whole) {
-            Watch(SeekRecord(State.TargetFile, State.SourceSize), "WriteTarget");
-            Watch(TruncateFile(State.TargetFile), "WriteTarget");
-        }
-        Watch(CloseFile(State.TargetFile), "WriteTarget");
+        if (whole && !(StepOk(SeekRecord(State.TargetFile, State.SourceSize)) && StepOk(TruncateFile(State.TargetFile))))
+            whole = false;
+        if (open && !StepOk(CloseFile(State.TargetFile))) whole = false;
 
         if (whole) {
-            Watch(OpenFile(State.TargetFile, 1), "WriteTarget");
+            open = StepOk(OpenFile(State.TargetFile, 1));
+            if (!open) whole = false;
+        }
+        if (whole) {
             State.SourceStamp = PackStamp(State.SourceStampFields);
             (void)SetStamp(State.TargetFile, State.SourceStamp);
             // Measured while it is open anyway, before its attributes may
             // make it read-only.
             int64_t size = -1;
-            Watch(FileSizeOf(State.TargetFile, size), "WriteTarget");
-            if (size != State.SourceSize) whole = false;
-            Watch(CloseFile(State.TargetFile), "WriteTarget");
-            (void)SetAttributes(State.TargetFile, State.SourceAttributes);
+            if (!StepOk(FileSizeOf(State.TargetFile, size)) || size != State.SourceSize) whole = false;
+            if (!StepOk(CloseFile(State.TargetFile))) whole = false;
+            if (whole) (void)SetAttributes(State.TargetFile, State.SourceAttributes);
         }
+        // Whatever failed above, the file is closed before it is removed.
+        if (!whole) (void)CloseFile(State.TargetFile);
 
         // With --verify the temporary is read back before it replaces
         // anything, so a copy that reads back wrong never costs the file
@@ -100,8 +121,8 @@ void WriteTarget() {
         }
         if (whole) {
             // Replaces only the file the user agreed to replace (kept until
-            // now when it is the image's own source); anything else found at
-            // the name stays, and the copy is not made.
+            // now); anything else found at the name stays, and the copy is
+            // not made.
             State.IoStatus = RenameFile(State.TargetFile, State.TargetPath);
             renamed = State.IoStatus == 0;
         }
@@ -110,16 +131,27 @@ void WriteTarget() {
         if (renamed)
             ReleasePartialFileGuard();
         else
-            RemoveTemporary();
+            kept = RemoveTemporary() == 0;
     }
 
     ClearRow(9);
     SetCursorShape(0);
-    // A rename that returned 0 has put the whole copy under its name, on the
-    // medium: that is the test of a copy now.
+    if (leftover) {
+        // An earlier run's temporary in that directory could not be removed.
+        ShowCentred(BellText(), "An old temporary copy stays in ", State.TargetDir, 13);
+        ShowCentred("Press a key to continue...", "", "", 15);
+        ReadAnswerKey();
+        ClearRow(13);
+        ClearRow(15);
+    }
     // It is the target from then on, even when the disk did not confirm
     // its new directory entry: that is said, and the image stays in memory
     // for another copy.
+    if (renamed) {
+        State.CopyMade = 1;
+        // The file in memory has a whole copy on a disk again.
+        State.ImageOnlyCopy = 0;
+    }
     if (renamed && RenameConfirmed() == 1) {
         ShowCentred("File copied.", "", "", 9);
         ReportMetadataNotKept();
@@ -136,6 +168,19 @@ void WriteTarget() {
         return;
     }
     ShowCentred(BellText(), "W A R N I N G  >>>> File not copied.", "", 9);
+    if (kept) ReportTemporaryKept("Could not remove ");
+    if (State.ImageOnlyCopy == 1) {
+        // The source is gone: the image is the only whole copy, so it is
+        // kept, and the user is asked for another target (another disk).
+        ShowCentred("The file is still in memory: copy it to another disk.", "", "", 11);
+        ShowCentred("Press a key to continue...", "", "", 15);
+        ReadAnswerKey();
+        ClearRow(9);
+        ClearRow(11);
+        ClearRow(13);
+        ClearRow(15);
+        return;
+    }
     ShowCentred("Press a key to quit.", "", "", 11);
     FlushKeyboard();
     State.LastKey = ReadKey();

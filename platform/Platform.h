@@ -139,8 +139,9 @@ uint16_t CloseFile(FileVar& file);
 uint16_t EraseFile(FileVar& file);
 // Attributes of the bound name (the file need not be open). Setting the
 // word last read from a file on it again, or the source's word on its copy,
-// restores what the medium held exactly (every stored bit). Nothing is set
-// through a symbolic link (5).
+// restores what the medium held exactly (every stored bit); on Linux the
+// copy being written (the temporary) also gets its source's permission bits
+// under the umask then. Nothing is set through a symbolic link (5).
 uint16_t GetAttributes(FileVar& file, uint16_t& attributes);
 uint16_t SetAttributes(FileVar& file, uint16_t attributes);
 // Date and time of an open file. A file given the stamp that the image's
@@ -174,20 +175,33 @@ uint16_t MakeDirectory(TextRef path); // 0 created, else the error number
 // can tell as leftovers.)
 uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize);
 // Gives the closed file bound to `file` the name newName (same directory);
-// when it returns 0 the new directory entry is on the medium, and file is
-// bound to newName. A file at newName is replaced only when it is the file
-// the image was read from (IsImageSource: the user agreed to replace it, and
-// it was kept until now); anything else there makes it fail with 5 and stay
-// untouched. The program erases every other file it replaces beforehand.
+// when it returns 0 the copy has that name (RenameConfirmed says whether the
+// medium confirmed it), and file is bound to newName. A file at newName is
+// replaced only when it is the file the image was read from (IsImageSource:
+// the user agreed to replace it, and it was kept until now) or the file of
+// the last AgreeToReplace; anything else there makes it fail with 5 and
+// stay untouched.
 // (MS-DOS: int 21h, AH 56h, after deleting the image's source.)
 uint16_t RenameFile(FileVar& file, TextRef newName);
 // After a RenameFile that returned 0 (the copy has its name: nothing may undo
 // that now): 1 when the medium confirmed the new directory entry, 0 when the
 // flush of the directory failed, so the entry may not survive a power loss.
 uint8_t RenameConfirmed();
+// 1 when the last CreateTempFile found a temporary left by an earlier run
+// that it could not remove (it stays in that directory), 0 otherwise.
+uint8_t TemporaryLeftBehind();
 // 1 when name reaches the very file that the image in memory was read from
-// (the last file opened in open mode 0), 0 otherwise.
+// (the last file opened in open mode 0), 0 otherwise. A file is known by
+// more than its name: on another disk in the same drive, a file of the same
+// name (even of the same inode number) is another file.
 uint8_t IsImageSource(TextRef name);
+// The user agreed to replace the file that name reaches now: RenameFile may
+// replace that very file (and no other) with the copy, so it can be kept
+// until then. 1 when there is such a file. ForgetReplaceAgreement drops it.
+uint8_t AgreeToReplace(TextRef name);
+void ForgetReplaceAgreement();
+// 1 when name reaches the file of the last AgreeToReplace, unchanged.
+uint8_t IsAgreedFile(TextRef name);
 
 // Read-back of a copy: 1 when the user asked for every copy to be verified.
 uint8_t VerifyWanted();
@@ -215,6 +229,9 @@ ProbeStatus AbsoluteWrite(uint8_t drive, uint16_t firstSector, uint16_t count, c
                           uint32_t bufferBytes);
 // Drive 1-based (1 = A, 0 = the current drive); -1 for no drive or no disk.
 int32_t FreeSpace(uint8_t drive);
+// Drive as for FreeSpace: the bytes of one allocation unit (a FAT cluster),
+// of which every file takes whole ones; 0 when not known.
+int32_t ClusterBytes(uint8_t drive);
 // The user is asked now to put another disk in drive (0-based): the platform
 // lets go of the disk in it and ejects it where the drive can. Nothing on
 // MS-DOS, whose drives need no letting go.

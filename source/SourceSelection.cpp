@@ -5,7 +5,9 @@
 #include "common/CopyState.h"
 #include "platform/Platform.h"
 #include "console/KeyPrompt.h"
+#include "source/DeviceNames.h"
 #include "source/ExistenceProbes.h"
+#include "source/SourceInspection.h"
 
 uint8_t PathFits(TextRef path) {
     if (path.Length > State.SourcePath.Cap()) return 0;
@@ -64,7 +66,11 @@ void PromptSource() {
 
 void CheckSourcePath() {
     SetCursorShape(0);
-    if (!DirExists(State.SourceDir)) {
+    if (IsDeviceName(State.SourcePath)) {
+        // A device has no bytes of a file to copy (NUL would read as an
+        // empty file): never a source.
+        ReportUnreadableSource();
+    } else if (!DirExists(State.SourceDir)) {
         ShowCentred(BellText(), "Path not found: ", State.SourceDir, 9);
         Delay(3000);
         State.SourcePreset = 0;

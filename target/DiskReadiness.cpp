@@ -72,9 +72,25 @@ void AskTargetDisk() {
     ClearRow(7);
 }
 
+// The copy takes whole clusters, so a 1-byte file needs a free cluster: the
+// clusters the size needs against the free ones.
+uint8_t RoomFor(int64_t freeBytes) {
+    if (freeBytes < 0) return 0;
+    // Divided in 32 bits only (the DOS build has no 64-bit division); more
+    // than 2 GiB free holds any source.
+    if (freeBytes > INT32_MAX) freeBytes = INT32_MAX;
+    int32_t free = static_cast<int32_t>(freeBytes);
+    int32_t cluster = ClusterBytes(State.TargetDrive);
+    if (cluster <= 0) return free >= State.SourceSize ? 1 : 0;
+    int32_t needed = State.SourceSize / cluster + (State.SourceSize % cluster != 0 ? 1 : 0);
+    return needed <= free / cluster ? 1 : 0;
+}
+
+uint8_t RoomForCopy() { return RoomFor(State.DiskFreeBytes); }
+
 void CheckRoom() {
     State.DiskFreeBytes = FreeSpace(State.TargetDrive);
-    if (State.DiskFreeBytes >= State.SourceSize) return;
+    if (RoomForCopy() == 1) return;
     ClearRow(9);
     ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
     ShowCentred("Insert another disk. Press a key when ready.", "", "", 11);

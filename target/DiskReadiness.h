@@ -12,3 +12,7 @@ void ReportUnknownDrive();
 void ReportDriveTrouble();
 void AskTargetDisk();
 void CheckRoom();
+// 1 when that many free bytes hold the copy's clusters.
+uint8_t RoomFor(int64_t freeBytes);
+// 1 when the free space CheckRoom found holds the copy's clusters.
+uint8_t RoomForCopy();

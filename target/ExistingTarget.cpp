@@ -23,11 +23,17 @@ void ReportEraseFailure() {
 
 void CheckTargetExists() {
     if (!FileExists(State.TargetPath)) return;
-    // The very file the image was read from, already agreed to be replaced
-    // for this target: it is still the same file, so it is not asked about
-    // again when the checks start over.
-    if (State.ReplaceWanted == 1 && IsImageSource(State.TargetPath) == 1) return;
+    // The very file already agreed to be replaced for this target (known by
+    // more than its name): it is not asked about again when the checks
+    // start over. Any other file at the name is asked about.
+    if (State.ReplaceWanted == 1 && (IsAgreedFile(State.TargetPath) == 1 || IsImageSource(State.TargetPath) == 1))
+        return;
     AskReplace();
+    // The answer is about this file: the copy replaces it and nothing else.
+    if (State.ReplaceWanted == 1)
+        (void)AgreeToReplace(State.TargetPath);
+    else
+        ForgetReplaceAgreement();
 }
 
 void AskReplace() {

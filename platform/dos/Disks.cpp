@@ -103,6 +103,16 @@ int32_t FreeSpace(uint8_t drive) {
     return static_cast<int32_t>(bytes > 0x7FFFFFFF ? 0x7FFFFFFF : bytes);
 }
 
+int32_t ClusterBytes(uint8_t drive) {
+    Registers r = dos::Fresh();
+    r.ax = 0x3600;
+    r.dx = drive;
+    CriticalSeen = 0;
+    CallDos(&r);
+    if (r.ax == 0xFFFF || CriticalSeen) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(r.ax) * r.cx);
+}
+
 uint8_t BiosEquipmentByte() { return dos::PeekFar(0x40, 0x10); }
 uint8_t BiosVideoMode() { return dos::PeekFar(0x40, 0x49); }
 

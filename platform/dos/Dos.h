@@ -68,6 +68,14 @@ void MakeAsciiz(Asciiz& out, TextRef name);
 // the registers DOS returned.
 uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r);
 
+// The image's source (SourceIdentity.cpp): remembered when a file is opened
+// for reading the image, forgotten once a copy has replaced it.
+void RememberImageSource(TextRef name, uint16_t handle);
+void ForgetImageSource();
+// The directory entry of a name without wildcards (find first, hidden and
+// system files included) into `dta`, 43 bytes; false when there is none.
+bool EntryOf(TextRef name, unsigned char* dta);
+
 // The console's start and end.
 void StartConsole();
 void EndConsole();

@@ -21,14 +21,13 @@ namespace {
 constexpr uint16_t DosSeekError = 25;
 constexpr uint16_t DosInvalidAccessCode = 12;
 constexpr uint32_t FirstMegabyte = 0x100000;
+// A temporary of ours carries both bits from its creation on.
+constexpr uint16_t TemporaryMark = AttrHidden | AttrSystem;
 
 uint8_t ProcessOpenMode = OpenReadOnly;
 
 // Transfers to memory DOS cannot reach (beyond 1 MiB) go through Scratch.
 unsigned char (&Bounce)[4096] = Scratch;
-
-// The canonical name (TRUENAME) of the last file opened in mode 0.
-char ImageSource[128];
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
@@ -120,6 +119,25 @@ uint16_t OpenAs(FileVar& file, uint16_t ax, uint16_t recordSize) {
     uint16_t result = NameCall(ax, file.Name, 0, r);
     if (result != 0) return result;
     return Attach(file, r.ax, recordSize);
+}
+
+// AH 56h gives the closed file its new name, where no file is; the buffers
+// go out, so that the new directory entry is on the medium.
+uint16_t RenameOver(FileVar& file, TextRef newName) {
+    Asciiz oldZ, newZ;
+    MakeAsciiz(oldZ, file.Name);
+    MakeAsciiz(newZ, newName);
+    Registers r = Fresh();
+    r.ax = 0x5600;
+    r.dx = Near(oldZ.Chars);
+    r.di = Near(newZ.Chars);
+    uint16_t result = Dos(r);
+    if (result != 0) return result;
+    r = Fresh();
+    r.ax = 0x0D00;
+    CallDos(&r);
+    file.Name.Set(newName);
+    return 0;
 }
 
 // TRUENAME (AH 60h) of a name; false when DOS cannot canonicalise it.
@@ -232,7 +250,7 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
     uint16_t result = dos::OpenAs(file, static_cast<uint16_t>(0x3D00 | mode), recordSize);
     if (result != 0) return result;
     // The image is read from the file opened for reading.
-    if (mode == 0 && !dos::CanonicalName(file.Name, dos::ImageSource)) dos::ImageSource[0] = 0;
+    if (mode == 0) dos::RememberImageSource(file.Name, static_cast<uint16_t>(file.Handle));
     return 0;
 }
 
@@ -327,13 +345,17 @@ uint16_t RewriteShorter(FileVar& file, uint32_t place) {
         unsigned char* held = static_cast<unsigned char*>(AllocatePool(place == 0 ? 1 : place));
         result = MoveAll(0x3F, handle, held, place);
         // Erased rather than emptied by a create: a system that cannot cut a
-        // file may not free its clusters on a create over it either.
+        // file may not free its clusters on a create over it either. Made
+        // again with the attributes it had (a temporary keeps its mark).
+        Registers r;
+        uint16_t attributes = 0;
         if (result == 0) {
             CloseHandle(file);
-            Registers r;
+            if (NameCall(0x4300, file.Name, 0, r) == 0) attributes = r.cx & (AttrHidden | AttrSystem | AttrArchive);
             result = NameCall(0x4100, file.Name, 0, r);
         }
-        if (result == 0) result = CreateFile(file, recordSize);
+        if (result == 0 && (result = NameCall(0x3C00, file.Name, attributes, r)) == 0)
+            result = Attach(file, r.ax, recordSize);
         if (result == 0) result = MoveAll(0x40, static_cast<uint16_t>(file.Handle), held, place);
         ReleasePool(mark);
         return result;
@@ -364,7 +386,8 @@ uint16_t RewriteShorter(FileVar& file, uint32_t place) {
         return result;
     }
     CloseHandle(file);
-    if ((result = RenameFile(copy, full)) != 0) return result;
+    Registers r;
+    if ((result = NameCall(0x4100, full, 0, r)) != 0 || (result = RenameOver(copy, full)) != 0) return result;
     uint8_t mode = ProcessOpenMode;
     ProcessOpenMode = OpenReadWrite;
     result = OpenFile(file, recordSize);
@@ -500,41 +523,76 @@ bool DirectOpenProbe(const unsigned char* asciizName) {
 namespace dos {
 namespace {
 
-// Removes the temporaries (~DH?????.TMP) in dir: find first/next with the
-// DTA in the segment.
-void RemoveLeftovers(TextRef dir) {
-    unsigned char dta[64];
-    Registers r = Fresh();
-    r.ax = 0x1A00;
-    r.dx = Near(dta);
-    CallDos(&r);
-    ShortText<127> pattern;
-    pattern.Clear();
-    pattern.Append(dir);
-    pattern.Append("~DH?????.TMP");
-    Registers find;
-    uint16_t found = NameCall(0x4E00, pattern, 0, find);
-    for (int guard = 0; found == 0 && guard < 1000; ++guard) {
-        ShortText<127> old;
-        old.Clear();
-        old.Append(dir);
-        for (int i = 0; i < 13 && dta[30 + i] != 0; ++i) old.Push(dta[30 + i]);
-        Registers erase;
-        (void)NameCall(0x4301, old, 0, erase);
-        (void)NameCall(0x4100, old, 0, erase);
-        r = Fresh();
-        r.ax = 0x4F00;
-        found = Dos(r);
+// A found entry (the 43-byte result of find first/next) that is a temporary
+// of ours: ~DH, five digits, .TMP, with the mark (hidden and system), not
+// read-only, not a directory or a label.
+bool IsOurLeftover(const unsigned char* dta) {
+    uint8_t attributes = dta[21];
+    if ((attributes & TemporaryMark) != TemporaryMark || (attributes & (AttrReadOnly | 0x18)) != 0) return false;
+    const char* pattern = "~DH?????.TMP";
+    for (int i = 0; i < 12; ++i) {
+        unsigned char c = UpperAscii(dta[30 + i]);
+        if (pattern[i] == '?' ? c < '0' || c > '9' : c != static_cast<unsigned char>(pattern[i])) return false;
     }
-    // The DTA back to the PSP's, not left on this stack frame.
-    r = Fresh();
-    r.ax = 0x1A00;
-    r.dx = 0x80;
-    CallDos(&r);
+    return dta[42] == 0;
+}
+
+// Removes the temporaries of ours that an interrupted run left in dir,
+// never the image's source. The names are gathered first (find first/next
+// with the DTA in the segment, eight at a time) and removed after, so that
+// no other call comes between two finds.
+void RemoveLeftovers(TextRef dir) {
+    for (int pass = 0; pass < 50; ++pass) {
+        char names[8][13];
+        int count = 0;
+        unsigned char dta[64];
+        Registers r = Fresh();
+        r.ax = 0x1A00;
+        r.dx = Near(dta);
+        CallDos(&r);
+        ShortText<127> pattern;
+        pattern.Clear();
+        pattern.Append(dir);
+        pattern.Append("~DH?????.TMP");
+        Registers find;
+        uint16_t found = NameCall(0x4E00, pattern, TemporaryMark, find);
+        while (found == 0 && count < 8) {
+            if (IsOurLeftover(dta)) {
+                for (int i = 0; i < 13; ++i) names[count][i] = static_cast<char>(dta[30 + i]);
+                ++count;
+            }
+            r = Fresh();
+            r.ax = 0x4F00;
+            found = Dos(r);
+        }
+        // The DTA back to the PSP's, not left on this stack frame.
+        r = Fresh();
+        r.ax = 0x1A00;
+        r.dx = 0x80;
+        CallDos(&r);
+        int removed = 0;
+        for (int n = 0; n < count; ++n) {
+            ShortText<127> old;
+            old.Clear();
+            old.Append(dir);
+            old.Append(names[n]);
+            if (IsImageSource(old) == 1) continue;
+            Registers erase;
+            (void)NameCall(0x4301, old, 0, erase);
+            if (NameCall(0x4100, old, 0, erase) == 0) ++removed;
+        }
+        if (count < 8 || removed == 0) return;
+    }
 }
 
 // A new file ~DHnnnnn.TMP in dir, made with AH 5Bh (create new, never over
-// an existing file); the number starts from the BIOS tick count.
+// an existing file); the number starts from the BIOS tick count. It is made
+// with the mark of ours, hidden and system, which it keeps until the copy's
+// own attributes are set. Where the attributes of a file cannot be set (an
+// emulator that answers AX 4301h and does nothing, or a system that refuses
+// it on an open file), the mark could never come off the copy: the file is
+// then made again without it (a leftover of it is never swept). The test:
+// the archive bit given by AX 4301h must read back.
 uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
     uint16_t number = static_cast<uint16_t>(PeekFar(0x40, 0x6C) | PeekFar(0x40, 0x6D) << 8);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -551,9 +609,19 @@ uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
         for (char d : digits) name.Push(static_cast<unsigned char>(d));
         name.Append(".TMP");
         Registers c;
-        uint16_t result = NameCall(0x5B00, name, 0, c);
+        uint16_t result = NameCall(0x5B00, name, TemporaryMark, c);
         if (result == 80) continue; // the name is taken
         if (result != 0) return result;
+        Registers t;
+        (void)NameCall(0x4301, name, TemporaryMark | AttrArchive, t);
+        if (NameCall(0x4300, name, 0, t) != 0 || (t.cx & AttrArchive) == 0) {
+            t = Fresh();
+            t.ax = 0x3E00;
+            t.bx = c.ax;
+            (void)Dos(t);
+            (void)NameCall(0x4100, name, 0, t);
+            if ((result = NameCall(0x5B00, name, 0, c)) != 0) return result;
+        }
         file.Name.Set(name);
         return Attach(file, c.ax, recordSize);
     }
@@ -572,48 +640,39 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     return dos::MakeTemporary(file, dir, recordSize);
 }
 
-// The old file of newName goes first (its read-only bit cleared, as the user
-// agreed to replace it), then AH 56h gives the copy its name.
+// A file at newName is replaced only when it is the image's own source (the
+// user agreed to replace it and it was kept until now): its read-only bit is
+// cleared and it is erased, then AH 56h gives the copy its name. Anything
+// else there (another disk's file of that name put in at a prompt) makes the
+// rename fail with 5, untouched.
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (file.Handle != 0) return DosAccessDenied;
     char from[128], to[128];
     if (dos::CanonicalName(file.Name, from) && dos::CanonicalName(newName, to) && dos::SameName(from, to)) return 0;
-    Registers r;
     if (dos::Exists(newName)) {
+        if (IsImageSource(newName) == 0) return DosAccessDenied;
+        Registers r;
         (void)dos::NameCall(0x4301, newName, 0, r);
         uint16_t result = dos::NameCall(0x4100, newName, 0, r);
         if (result != 0) return result;
+        // Gone: a file that later stands at its name is another one.
+        dos::ForgetImageSource();
     }
-    dos::Asciiz oldZ, newZ;
-    dos::MakeAsciiz(oldZ, file.Name);
-    dos::MakeAsciiz(newZ, newName);
-    r = dos::Fresh();
-    r.ax = 0x5600;
-    r.dx = dos::Near(oldZ.Chars);
-    r.di = dos::Near(newZ.Chars);
-    uint16_t result = dos::Dos(r);
-    if (result != 0) return result;
-    // Buffers out, so that the new directory entry is on the medium.
-    r = dos::Fresh();
-    r.ax = 0x0D00;
-    CallDos(&r);
-    file.Name.Set(newName);
-    return 0;
+    return dos::RenameOver(file, newName);
 }
 
-// DOS has no flush of its own to fail after AH 56h: the disk reset above
+// DOS has no flush of its own to fail after AH 56h: the disk reset after it
 // writes the entry out.
 uint8_t RenameConfirmed() { return 1; }
 
-// By canonical name only: DOS cannot tell two disks in one drive apart, so
-// the same name on another disk counts as the source too. That errs on the
-// safe side: the source is then never erased before its copy is whole.
-uint8_t IsImageSource(TextRef name) {
-    if (dos::ImageSource[0] == 0) return 0;
-    char canonical[128];
-    if (!dos::CanonicalName(name, canonical)) return 0;
-    return dos::SameName(canonical, dos::ImageSource) ? 1 : 0;
-}
+// A leftover that cannot be removed is not told apart here.
+uint8_t TemporaryLeftBehind() { return 0; }
+
+// RenameFile deletes the file at the new name first in any case.
+uint8_t AgreeToReplace(TextRef) { return 1; }
+void ForgetReplaceAgreement() {}
+// A name alone never tells that it is still the same file.
+uint8_t IsAgreedFile(TextRef) { return 0; }
 
 // A disk reset (AH 0Dh) writes and drops DOS's buffers, so the next read of
 // the file comes from the medium.

@@ -29,10 +29,12 @@
 
 #include "platform/linux/CopyMetadata.h"
 #include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/files/TempMarks.h"
 #include "platform/linux/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
+#include "platform/linux/OpenFiles.h"
 #include "platform/Platform.h"
 
 namespace host {
@@ -230,8 +232,10 @@ uint16_t ReadHostAttributesQuietly(const std::string& path, uint16_t& attributes
     return ReadAttributesOf(path, attributes, false);
 }
 
-uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
-    int fd = OpenNoFollow(path);
+uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const std::string& shownPath) {
+    (void)shownPath;
+    const std::string& path = at;
+    int fd = OpenNoFollow(at);
     if (fd < 0) return errno == ELOOP ? DosAccessDenied : DosErrorOf(errno, IoKind::Other);
     struct stat info;
     if (fstat(fd, &info) != 0) {
@@ -239,12 +243,13 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         close(fd);
         return DosErrorOf(error, IoKind::Other);
     }
+    bool lasting = !AttributesGuarded(info);
     if (OnFat(fd)) {
         // The kernel keeps the directory and volume bits itself.
         uint32_t fat = attributes & (AttrReadOnly | XattrBits);
         int result = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat);
         int error = errno;
-        if (result == 0) (void)fsync(fd);
+        if (result == 0 && lasting) (void)fsync(fd);
         close(fd);
         uint16_t now = 0;
         bool took = result == 0 && ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, 0);
@@ -255,24 +260,29 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
     bool wasReadOnly = ReadOnlyMode(info.st_mode);
     // The copy being written gets its source's permission bits here, its
     // last step before it takes its name; any other file keeps its own.
-    mode_t copyMode = IsTemporaryCopy(path) ? CopyMode(readOnly) : 0;
+    bool copy = IsCurrentTemporary(info);
+    mode_t copyMode = copy ? CopyMode(readOnly) : 0;
+    if (copy) TempModeChosen(); // its mode is the source's, not a new file's
     uint16_t result;
     // The extended attribute is written while the file is writable: a user's
     // own read-only file takes no user.* attribute.
-    if (copyMode != 0 || (wasReadOnly && !readOnly)) {
+    if (copy || (wasReadOnly && !readOnly)) {
         result = wasReadOnly ? StoreReadOnly(fd, info.st_mode, false) : 0;
         uint16_t word = StoreXattr(fd, info, attributes);
         if (result == 0) result = word;
-        if (copyMode != 0 && fchmod(fd, copyMode) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
+        // Said while the file can still take it: a leftover made read-only by us is still ours.
+        if (copy && readOnly) MarkTemporaryReadOnly(fd);
+        if (copy && fchmod(fd, copyMode) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
     } else {
         result = StoreXattr(fd, info, attributes);
+        if (readOnly && !wasReadOnly && IsCurrentTemporary(info)) MarkTemporaryReadOnly(fd);
         uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
         if (result == 0) result = mode;
     }
-    (void)fsync(fd);
+    if (lasting) (void)fsync(fd);
     // Read back: a file system may accept a change and drop it.
     struct stat after;
-    bool modeTook = copyMode == 0 || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);
+    bool modeTook = !copy || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);
     close(fd);
     uint16_t now = 0;
     bool took = ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, copyMode);
@@ -284,12 +294,25 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
 
 namespace {
 
-// The host path of the variable's name, or the error that stops it.
-uint16_t PathOf(FileVar& file, std::string& path) {
-    host::ResolvedName name = host::ResolveDosName(file.Name);
+// A path for the variable's name that goes through the directory it was
+// found in (held by `name` while the path is used), or the error that stops
+// it. Reading follows a link inside the drive (`reached` holds what it
+// reaches then); setting never follows one.
+uint16_t PathOf(FileVar& file, host::ResolvedName& name, int& reached, bool follow, std::string& path) {
+    name = host::ResolveDosName(file.Name);
     if (name.Error != 0) return name.Error;
     if (name.NullDevice || !name.ValidLast || !name.Exists) return DosFileNotFound;
-    path = name.Path;
+    if (name.Root) {
+        path = host::AtPath(name.DirFd());
+        return 0;
+    }
+    if (follow) {
+        reached = host::OpenReached(name, O_PATH);
+        if (reached < 0) return errno == EXDEV ? DosPathNotFound : host::DosErrorOf(errno, host::IoKind::Other);
+        path = host::AtPath(reached);
+        return 0;
+    }
+    path = host::AtPath(name.DirFd(), name.HostName);
     return 0;
 }
 
@@ -299,21 +322,26 @@ uint16_t GetAttributes(FileVar& file, uint16_t& attributes) {
     attributes = 0;
     uint16_t error;
     if (host::OperationFaulted(hostcontrol::Op::GetAttributes, error)) return error;
+    host::ResolvedName name;
+    int reached = -1;
     std::string path;
-    if ((error = PathOf(file, path)) != 0) return error;
-    return host::ReadHostAttributes(path, attributes);
+    if ((error = PathOf(file, name, reached, true, path)) == 0) error = host::ReadHostAttributes(path, attributes);
+    if (reached >= 0) close(reached);
+    return error;
 }
 
 uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
     uint16_t error;
+    host::ResolvedName name;
+    int reached = -1;
     std::string path;
     if (host::OperationFaulted(hostcontrol::Op::SetAttributes, error)) {
         // Attributes that fail to be set did not take.
         struct stat info;
-        if (PathOf(file, path) == 0 && lstat(path.c_str(), &info) == 0)
+        if (PathOf(file, name, reached, false, path) == 0 && lstat(path.c_str(), &info) == 0)
             host::NoteAttributesSet(info, attributes, 0, false, true);
         return error;
     }
-    if ((error = PathOf(file, path)) != 0) return error;
-    return host::WriteHostAttributes(path, attributes);
+    if ((error = PathOf(file, name, reached, false, path)) != 0) return error;
+    return host::WriteHostAttributes(path, attributes, name.Path);
 }

@@ -49,8 +49,6 @@ struct GivenAttributes {
 GivenStamp LastStamp;
 GivenAttributes LastAttributes;
 
-constexpr uint16_t AttributeBits = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
-
 mode_t ProcessUmask() {
     // Read by setting it; nothing else in the process creates files meanwhile.
     mode_t mask = umask(022);

@@ -1,10 +1,12 @@
 // What the platform puts back however the process ends: the attributes of
-// the source, and the removal of a copy that was only partly written. Names
-// are turned into host paths when a guard is set, so that a disk changed
-// later (a link re-pointed) cannot send the guard to another file.
+// the source, and the removal of a copy that was only partly written. A
+// guard holds the directory its name was found in (and the name in it), so
+// that a disk changed later (a link re-pointed, a directory replaced) cannot
+// send the guard to another file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/linux/drives/Mounts.h"
@@ -19,43 +21,55 @@ namespace {
 
 struct Guard {
     bool Held = false;
-    std::string Path;
+    DirHandle Dir;
+    std::string Name; // in Dir
+    std::string Path; // as it was found, for the flush log
     uint16_t Attributes = 0;
 };
 
 Guard AttributesGuard;
 Guard PartialFileGuard;
 
-// The host path the name leads to now, links resolved; "" when it leads
+// The directory and entry the name leads to now; not held when it leads
 // nowhere.
-std::string PinnedPath(TextRef name) {
+Guard Pinned(TextRef name) {
+    Guard guard;
     ResolvedName resolved = ResolveDosName(name);
-    if (resolved.Error != 0 || resolved.NullDevice || resolved.Root || !resolved.ValidLast) return "";
-    char* parent = realpath(resolved.Parent.c_str(), nullptr);
-    if (parent == nullptr) return "";
-    std::string path = JoinHostPath(parent, resolved.HostName);
-    std::free(parent);
-    return path;
+    if (resolved.Error != 0 || resolved.NullDevice || resolved.Root || !resolved.ValidLast || !resolved.Dir)
+        return guard;
+    guard.Held = true;
+    guard.Dir = resolved.Dir;
+    guard.Name = resolved.HostName;
+    guard.Path = resolved.Path;
+    return guard;
+}
+
+void PutBackAttributes(const Guard& guard) {
+    (void)WriteHostAttributes(AtPath(guard.Dir->Fd, guard.Name), guard.Attributes, guard.Path);
 }
 
 }  // namespace
+
+bool AttributesGuarded(const struct stat& file) {
+    struct stat guarded;
+    return AttributesGuard.Held && stat(AttributesGuard.Path.c_str(), &guarded) == 0 &&
+           guarded.st_dev == file.st_dev && guarded.st_ino == file.st_ino;
+}
 
 void RunExitGuards() {
     Guard partial = PartialFileGuard;
     Guard attributes = AttributesGuard;
     PartialFileGuard = Guard{};
     AttributesGuard = Guard{};
-    if (partial.Held) unlink(partial.Path.c_str());
-    if (attributes.Held) (void)WriteHostAttributes(attributes.Path, attributes.Attributes);
+    if (partial.Held) unlinkat(partial.Dir->Fd, partial.Name.c_str(), 0);
+    if (attributes.Held) PutBackAttributes(attributes);
     LetGoOfMedia(true); // nothing DiskHop mounted stays mounted
 }
 
 }  // namespace host
 
 void GuardAttributes(TextRef name, uint16_t attributes) {
-    host::Guard guard;
-    guard.Path = host::PinnedPath(name);
-    guard.Held = !guard.Path.empty();
+    host::Guard guard = host::Pinned(name);
     guard.Attributes = attributes;
     host::AttributesGuard = guard;
 }
@@ -65,14 +79,11 @@ void ReleaseAttributesGuard() { host::AttributesGuard = host::Guard{}; }
 void RestoreGuardedAttributes() {
     host::Guard guard = host::AttributesGuard;
     host::AttributesGuard = host::Guard{};
-    if (guard.Held) (void)host::WriteHostAttributes(guard.Path, guard.Attributes);
+    if (guard.Held) host::PutBackAttributes(guard);
 }
 
 void GuardPartialFile(TextRef name) {
-    host::Guard guard;
-    guard.Path = host::PinnedPath(name);
-    guard.Held = !guard.Path.empty();
-    host::PartialFileGuard = guard;
+    host::PartialFileGuard = host::Pinned(name);
 }
 
 void ReleasePartialFileGuard() { host::PartialFileGuard = host::Guard{}; }

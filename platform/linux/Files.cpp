@@ -35,24 +35,33 @@ uint8_t ProcessOpenMode = OpenReadOnly;
 constexpr uint16_t DosTooManyOpenFiles = 4;
 constexpr uint16_t DosInvalidAccessCode = 12;
 
-bool IsDirectory(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // A name that ends in a backslash, or the root, names a directory: error 5
 // when that directory is there, 3 when it is not.
 uint16_t DirectoryNameError(const ResolvedName& name) {
-    return name.Exists && IsDirectory(name.Path) ? DosAccessDenied : DosPathNotFound;
+    struct stat info;
+    return name.Exists && ReachedStat(name, info) == 0 && S_ISDIR(info.st_mode) ? DosAccessDenied : DosPathNotFound;
 }
 
-int OpenHost(const std::string& path, int flags) {
+// A link that leads out of the drive reaches nothing: "path not found".
+uint16_t ReachError(int error) {
+    return error == EXDEV ? DosPathNotFound : DosErrorOf(error, IoKind::Other);
+}
+
+// Opens what the name reaches (links followed inside the drive only), or,
+// with O_NOFOLLOW in flags, the entry itself; the null device by its path.
+int OpenHost(const ResolvedName& name, int flags) {
     int fd;
+    int all = (flags & ~O_NOFOLLOW) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     do {
-        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        if (name.NullDevice)
+            fd = open("/dev/null", all);
+        else if ((flags & O_NOFOLLOW) != 0)
+            fd = OpenEntry(name, all);
+        else
+            fd = OpenReached(name, all);
     } while (fd < 0 && errno == EINTR);
     // Reading need not even touch the access time, where the system lets us.
-    if (fd < 0 && errno == EPERM && (flags & O_NOATIME) != 0) return OpenHost(path, flags & ~O_NOATIME);
+    if (fd < 0 && errno == EPERM && (flags & O_NOATIME) != 0) return OpenHost(name, flags & ~O_NOATIME);
     if (fd < 0) return fd;
     // O_NONBLOCK only keeps a FIFO from stopping the open.
     int status = fcntl(fd, F_GETFL);
@@ -95,8 +104,22 @@ uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, b
     return DosTooManyOpenFiles;
 }
 
+void HoldDirectory(OpenHostFile& open, const ResolvedName& name) {
+    if (name.NullDevice) return;
+    open.ParentDir = name.Dir;
+    open.HostName = name.HostName;
+}
+
 bool FlushDirectory(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return FlushOpenedDirectory(fd, dir);
+}
+
+bool FlushDirectory(const HostDir& dir) {
+    return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir.Path);
+}
+
+bool FlushOpenedDirectory(int fd, const std::string& /*dir*/) {
     if (fd < 0) return true;
     // Some file systems cannot flush a directory (EINVAL); only a medium
     // that failed counts.
@@ -113,7 +136,10 @@ uint16_t Finish(FileVar& file, OpenHostFile& open) {
     uint16_t result = SettleFile(open);
     if (open.Written && !open.Device) {
         if (fsync(open.Fd) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
-        FlushDirectory(open.Parent);
+        if (open.ParentDir)
+            FlushDirectory(*open.ParentDir);
+        else
+            FlushDirectory(open.Parent);
     }
     if (close(open.Fd) != 0 && result == 0 && errno != EINTR) result = DosErrorOf(errno, IoKind::Write);
     open.Fd = -1;
@@ -163,27 +189,31 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
     if (!name.ValidLast || !name.Exists) return DosFileNotFound;
     // Refused before anything is opened: writing a read-only file, and a
     // FIFO, a device or a socket.
+    // Read through a link inside the drive; written only as the entry itself.
     struct stat info;
-    if (!name.NullDevice && stat(name.Path.c_str(), &info) == 0) {
+    if (!name.NullDevice) {
+        int found = mode == 0 ? host::ReachedStat(name, info) : host::EntryStat(name, info);
+        if (found != 0) return host::ReachError(errno);
         if (mode != 0 && host::ReadOnlyMode(info.st_mode)) return DosAccessDenied;
         if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return DosAccessDenied;
     }
 
-    if (mode == 0) flags |= O_NOATIME;
-    int fd = host::OpenHost(name.Path, flags);
-    if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    int openFlags = mode == 0 ? flags | O_NOATIME : flags | O_NOFOLLOW;
+    int fd = host::OpenHost(name, openFlags);
+    if (fd < 0) return host::ReachError(errno == ELOOP ? EACCES : errno);
     if (!name.NullDevice && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         close(fd); // replaced by something else since the look above
         return DosAccessDenied;
     }
     uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
+    if (result == 0) host::HoldDirectory(*host::OpenFileOf(file), name);
     // A file opened for reading has its reading watched for changes. The
     // source is the file the program opens for reading: a copy of it keeps
     // its spelling and its attribute value.
     if (result == 0 && mode == 0 && !name.NullDevice) {
         if (asSource) {
             host::RememberSourceSpelling(name.HostName);
-            host::RememberImageSource(info);
+            host::RememberImageSource(fd);
             host::RememberSourceMetadata(info);
             host::RememberSourceValue(fd);
         }
@@ -208,14 +238,17 @@ uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
         flags = O_RDWR;
     } else if (name.Exists) {
         struct stat info;
-        if (stat(name.Path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || host::ReadOnlyMode(info.st_mode)))
+        if (host::EntryStat(name, info) == 0 && (S_ISDIR(info.st_mode) || host::ReadOnlyMode(info.st_mode)))
             return DosAccessDenied;
     }
-    int fd = host::OpenHost(name.Path, flags);
+    int fd = host::OpenHost(name, flags);
     if (fd < 0) return host::DosErrorOf(errno == ELOOP ? EACCES : errno, host::IoKind::Other);
     uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
     // Created or emptied: its directory entry goes to the medium at close.
-    if (result == 0) host::OpenFileOf(file)->Written = true;
+    if (result == 0) {
+        host::OpenFileOf(file)->Written = true;
+        host::HoldDirectory(*host::OpenFileOf(file), name);
+    }
     return result;
 }
 
@@ -237,15 +270,15 @@ uint16_t EraseFile(FileVar& file) {
     // A link is an entry of its own: erasing it removes the link, whatever
     // it points to.
     struct stat entry;
-    if (lstat(name.Path.c_str(), &entry) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    if (host::EntryStat(name, entry) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || host::ReadOnlyMode(entry.st_mode))) return DosAccessDenied;
-    if (unlink(name.Path.c_str()) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    if (unlinkat(name.DirFd(), name.HostName.c_str(), 0) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     host::TemporaryErased(name.Path);
     if (!S_ISLNK(entry.st_mode)) host::FileErased(entry);
     // This DOS name now stands for the erased spelling, not for another case
     // variant of it: a copy written next takes that spelling.
-    host::RememberErasedEntry(name.Parent, file.Name, name.HostName);
-    host::FlushDirectory(name.Parent);
+    host::RememberErasedEntry(name, file.Name);
+    host::FlushDirectory(*name.Dir);
     return 0;
 }
 
@@ -256,9 +289,9 @@ uint16_t MakeDirectory(TextRef path) {
     if (name.Error != 0) return name.Error;
     if (name.Root || name.Exists) return DosAccessDenied; // the NUL device too
     if (!name.ValidLast) return DosPathNotFound;
-    if (!host::InsideDrive(name)) return DosAccessDenied;
-    if (mkdir(name.Path.c_str(), 0777) != 0) return host::DosErrorOf(errno, host::IoKind::Directory);
-    host::FlushDirectory(name.Parent);
+    if (mkdirat(name.DirFd(), name.HostName.c_str(), 0777) != 0)
+        return host::DosErrorOf(errno, host::IoKind::Directory);
+    host::FlushDirectory(*name.Dir);
     return 0;
 }
 
@@ -272,12 +305,12 @@ bool DirectOpenProbe(const unsigned char* asciizName) {
     if (name.Error != 0 || name.Root || name.TrailingBackslash || !name.Exists) return false;
     if (name.NullDevice) return true;
     struct stat info;
-    if (stat(name.Path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    if (host::ReachedStat(name, info) != 0 || S_ISDIR(info.st_mode)) return false;
     // A FIFO, a device or a socket is there, but is never opened to be
     // probed: opening a FIFO would let its writer go on and lose its data to
     // nobody. The file layer refuses them as no regular file.
     if (!S_ISREG(info.st_mode)) return true;
-    int fd = host::OpenHost(name.Path, O_RDONLY);
+    int fd = host::OpenHost(name, O_RDONLY);
     if (fd < 0) return false;
     bool file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     close(fd);

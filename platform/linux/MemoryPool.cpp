@@ -12,8 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/linux/HostControl.h"
@@ -33,6 +31,9 @@ uint64_t PageSize() {
     static const uint64_t size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     return size;
 }
+
+// Below this a mapping is not tried again smaller.
+constexpr uint64_t SmallestPool = 64u << 10;
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -213,8 +214,16 @@ void Reserve(uint64_t bytes) {
     bytes = bytes > LargestPool ? LargestPool : bytes;
     bytes -= bytes % 8;
     if (bytes == 0) return;
-    void* region = mmap(nullptr, RoundUp(bytes, PageSize()), PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // A mapping the process's limits refuse is tried again smaller, each
+    // time by an eighth, down to a pool too small for any file.
+    void* region;
+    while (true) {
+        region = mmap(nullptr, RoundUp(bytes, PageSize()), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (region != MAP_FAILED || bytes < SmallestPool) break;
+        bytes -= bytes / 8;
+        bytes -= bytes % 8;
+    }
     if (region == MAP_FAILED) return; // an empty pool: every allocation fails
     Base = static_cast<unsigned char*>(region);
     Size = bytes;
@@ -230,21 +239,6 @@ void EnsurePool() {
 }
 
 }  // namespace
-
-uint64_t DefaultPoolBytes() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string line;
-    while (std::getline(meminfo, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        uint64_t kilobytes = 0;
-        if (fields >> key >> kilobytes && key == "MemAvailable:") {
-            uint64_t bytes = kilobytes * 1024;
-            return bytes > LargestPool ? LargestPool : bytes;
-        }
-    }
-    return 64u << 20; // no /proc: a modest pool
-}
 
 }  // namespace host
 

@@ -4,8 +4,14 @@
 // else the first of them in byte order. Host names are UTF-8; one that has no
 // code page 437 form matches nothing. A component that is empty, "." or "..",
 // or that holds a slash or a NUL, never resolves, so no name leaves the
-// drive's host directory (symbolic links inside a drive are followed).
+// drive's host directory. Every directory on the way is opened beneath the
+// descriptor of the drive's root: a link inside the drive that stays inside
+// is followed, one that leads out of it is "path not found" (3). What the
+// later steps do with the name goes through the descriptor of the directory
+// that holds it (see files/DirHandles.h).
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -35,10 +41,10 @@ ErasedEntry Erased;
 
 // The erased spelling, when the DOS component in that directory is the one
 // that was erased.
-bool ErasedSpelling(const std::string& dir, const std::string& dos, std::string& hostName) {
+bool ErasedSpelling(int dirFd, const std::string& dos, std::string& hostName) {
     if (!Erased.Held || dos != Erased.Dos) return false;
     struct stat info;
-    if (stat(dir.c_str(), &info) != 0 || info.st_dev != Erased.Device || info.st_ino != Erased.Inode) return false;
+    if (fstat(dirFd, &info) != 0 || info.st_dev != Erased.Device || info.st_ino != Erased.Inode) return false;
     hostName = Erased.HostName;
     return true;
 }
@@ -62,25 +68,51 @@ bool IsNullDeviceName(const std::string& dos) {
     return SameIgnoringCase(dos.substr(0, dos.find('.')), "NUL");
 }
 
+// The name under which the directory dirFd lists the file `file` (by
+// device and inode); "" when none does.
+std::string ListedNameOf(int dirFd, const struct stat& file) {
+    std::string found;
+    int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (listing == nullptr) {
+        if (listFd >= 0) close(listFd);
+        return found;
+    }
+    while (dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        struct stat info;
+        if (name == "." || name == ".." || fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (info.st_dev == file.st_dev && info.st_ino == file.st_ino) {
+            found = name;
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
 // Finds the entry of `dir` that the DOS component names. 0 with the host
 // name, ENOENT when there is none, or the error of reading the directory.
 // `scan` looks at every entry even when the exact spelling exists, which a
 // case-insensitive host file system needs to tell its true spelling.
-int MatchComponent(const std::string& dir, const std::string& dos, bool scan, std::string& hostName) {
+int MatchComponent(int dirFd, const std::string& dos, bool scan, std::string& hostName) {
     std::string exact = Cp437ToUtf8(dos);
     struct stat info;
-    bool exactThere = lstat(JoinHostPath(dir, exact).c_str(), &info) == 0;
+    bool exactThere = fstatat(dirFd, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (exactThere && !scan) {
         hostName = exact;
         return 0;
     }
-    DIR* listing = opendir(dir.c_str());
+    int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (listing == nullptr) {
+        int error = errno;
+        if (listFd >= 0) close(listFd);
         if (exactThere) {
             hostName = exact;
             return 0;
         }
-        return errno;
+        return error;
     }
     std::vector<std::string> matches;
     bool exactListed = false;
@@ -96,7 +128,15 @@ int MatchComponent(const std::string& dir, const std::string& dos, bool scan, st
         if (SameIgnoringCase(asDos, dos)) matches.push_back(name);
     }
     closedir(listing);
-    if (exactListed || (exactThere && matches.empty())) {
+    if (!exactListed && exactThere && matches.empty()) {
+        // Reached but not listed: an alias, such as the 8.3 name of a long
+        // name on vfat. The entry is the file's listed name, so that a
+        // rename onto it keeps that name.
+        hostName = ListedNameOf(dirFd, info);
+        if (hostName.empty()) hostName = exact;
+        return 0;
+    }
+    if (exactListed) {
         hostName = exact;
         return 0;
     }
@@ -120,6 +160,7 @@ std::string CreatedSpelling(const std::string& dos) {
 // The last component of a name in the host directory result.Parent.
 void ResolveLast(ResolvedName& result, const std::string& last) {
     const std::string& dir = result.Parent;
+    int dirFd = result.DirFd();
     if (!UsableComponent(last)) {
         result.ValidLast = false;
         return;
@@ -133,16 +174,16 @@ void ResolveLast(ResolvedName& result, const std::string& last) {
     }
     std::string hostName;
     int error = 0;
-    if (ErasedSpelling(dir, last, hostName)) {
+    if (ErasedSpelling(dirFd, last, hostName)) {
         struct stat entry;
-        error = lstat(JoinHostPath(dir, hostName).c_str(), &entry) == 0 ? 0 : ENOENT;
+        error = fstatat(dirFd, hostName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : ENOENT;
         if (error == ENOENT) {
             result.HostName = hostName;
             result.Path = JoinHostPath(dir, hostName);
             return;
         }
     } else {
-        error = MatchComponent(dir, last, true, hostName);
+        error = MatchComponent(dirFd, last, true, hostName);
     }
     if (error == 0) {
         result.Exists = true;
@@ -167,13 +208,14 @@ void RememberSourceSpelling(const std::string& hostName) { SourceSpelling = host
 
 void ForgetSourceSpelling() { SourceSpelling.clear(); }
 
-void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::string& hostName) {
+void RememberErasedEntry(const ResolvedName& name, TextRef dosName) {
     Erased = ErasedEntry{};
     Text255 full = ExpandPath(dosName);
     std::string text(reinterpret_cast<const char*>(full.Chars), full.Len);
     size_t cut = text.rfind('\\');
     struct stat info;
-    if (cut == std::string::npos || stat(parent.c_str(), &info) != 0) return;
+    const std::string& hostName = name.HostName;
+    if (cut == std::string::npos || fstat(name.DirFd(), &info) != 0) return;
     Erased.Held = true;
     Erased.Device = info.st_dev;
     Erased.Inode = info.st_ino;
@@ -182,19 +224,6 @@ void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::
 }
 
 void ForgetErasedEntry() { Erased = ErasedEntry{}; }
-
-bool InsideDrive(const ResolvedName& name) {
-    char* root = realpath(name.DriveRoot.c_str(), nullptr);
-    char* dir = realpath(name.Parent.c_str(), nullptr);
-    bool inside = false;
-    if (root != nullptr && dir != nullptr) {
-        std::string r = root, d = dir;
-        inside = d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && (r == "/" || d[r.size()] == '/'));
-    }
-    std::free(root);
-    std::free(dir);
-    return inside;
-}
 
 ResolvedName ResolveDosName(TextRef name) {
     ResolvedName result;
@@ -212,6 +241,13 @@ ResolvedName ResolveDosName(TextRef name) {
         return result;
     }
     result.DriveRoot = where.Root;
+    result.RootDir = OpenDirectoryPath(where.Root);
+    if (!result.RootDir) {
+        result.Error = errno == ENOENT || errno == ENOTDIR ? DosDriveNotReady : DosErrorOf(errno, IoKind::Directory);
+        return result;
+    }
+    result.Dir = result.RootDir;
+    result.Rel = ".";
 
     // ExpandPath leaves "X:\" followed by components and maybe a backslash.
     std::vector<std::string> components;
@@ -240,23 +276,28 @@ ResolvedName ResolveDosName(TextRef name) {
             return result;
         }
         // The usual case, the exact spelling of a directory, takes one look.
-        std::string next = JoinHostPath(dir, Cp437ToUtf8(components[i]));
-        struct stat info;
-        if (stat(next.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            dir = next;
-            continue;
+        std::string exact = Cp437ToUtf8(components[i]);
+        DirHandle next = OpenDirBeneath(*result.RootDir, JoinRel(result.Rel, exact), JoinHostPath(dir, exact));
+        if (next) {
+            hostName = exact;
+        } else {
+            int error = MatchComponent(result.DirFd(), components[i], false, hostName);
+            if (error != 0) {
+                result.Error = DosErrorOf(error, IoKind::Directory);
+                return result;
+            }
+            next = OpenDirBeneath(*result.RootDir, JoinRel(result.Rel, hostName), JoinHostPath(dir, hostName));
+            if (!next) {
+                // Missing, no directory, or a link that leads out of the drive.
+                int why = errno;
+                bool notThere = why == ENOENT || why == ENOTDIR || why == EXDEV || why == ELOOP;
+                result.Error = notThere ? DosPathNotFound : DosErrorOf(why, IoKind::Directory);
+                return result;
+            }
         }
-        int error = MatchComponent(dir, components[i], false, hostName);
-        if (error != 0) {
-            result.Error = DosErrorOf(error, IoKind::Directory);
-            return result;
-        }
-        next = JoinHostPath(dir, hostName);
-        if (stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            result.Error = DosPathNotFound;
-            return result;
-        }
-        dir = next;
+        result.Rel = JoinRel(result.Rel, hostName);
+        result.Dir = next;
+        dir = next->Path;
     }
 
     result.Parent = dir;
@@ -269,10 +310,43 @@ ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComp
     result.Drive = name.Drive;
     result.DriveRoot = name.DriveRoot;
     result.Parent = name.Parent;
+    result.RootDir = name.RootDir;
+    result.Dir = name.Dir;
+    result.Rel = name.Rel;
     std::string last = dosComponent;
     for (char& c : last) c = FoldAscii(c); // as ExpandPath leaves a name
     ResolveLast(result, last);
     return result;
+}
+
+int EntryStat(const ResolvedName& name, struct stat& info) {
+    if (name.Root) return fstat(name.DirFd(), &info);
+    return fstatat(name.DirFd(), name.HostName.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+}
+
+int ReachedStat(const ResolvedName& name, struct stat& info) {
+    if (name.Root) return fstat(name.DirFd(), &info);
+    int fd = OpenReached(name, O_PATH);
+    if (fd < 0) return -1;
+    int result = fstat(fd, &info);
+    close(fd);
+    return result;
+}
+
+int OpenReached(const ResolvedName& name, int flags) {
+    if (!name.RootDir) {
+        errno = ENOENT;
+        return -1;
+    }
+    return OpenBeneath(*name.RootDir, name.Root ? "." : JoinRel(name.Rel, name.HostName), flags);
+}
+
+int OpenEntry(const ResolvedName& name, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = openat(name.DirFd(), name.HostName.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 }  // namespace host

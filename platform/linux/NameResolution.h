@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/linux/files/DirHandles.h"
 #include "platform/ShortText.h"
 
 namespace host {
@@ -23,7 +24,26 @@ struct ResolvedName {
     std::string HostName;           // the match, or the spelling a new entry gets
     std::string Path;               // Parent joined with HostName (the root for Root)
     std::string DriveRoot;          // host directory of the drive's root, as located
+    // The drive's root and the directory that holds the last component, as
+    // found beneath it: every step on the name goes through these.
+    DirHandle RootDir;
+    DirHandle Dir;
+    std::string Rel; // Dir's path relative to the root ("." for the root)
+
+    int DirFd() const { return Dir ? Dir->Fd : -1; }
 };
+
+// What stands at the name itself, a link not followed (the root for Root):
+// 0, or -1 with errno.
+int EntryStat(const ResolvedName& name, struct stat& info);
+// What the name reaches, links followed only while they stay inside the
+// drive: 0, or -1 with errno (EXDEV for a link that leads out of it).
+int ReachedStat(const ResolvedName& name, struct stat& info);
+// Opens what the name reaches, links followed only inside the drive.
+int OpenReached(const ResolvedName& name, int flags);
+// Opens (or creates) the entry itself in its directory, never through a
+// link.
+int OpenEntry(const ResolvedName& name, int flags, mode_t mode = 0666);
 
 // Expands the name (ExpandPath) and walks it down from the drive's root.
 ResolvedName ResolveDosName(TextRef name);
@@ -41,12 +61,9 @@ void ForgetSourceSpelling();
 // that host directory, found again by device and inode) stands for that
 // spelling only, so a create or rename takes it and another case variant
 // of the name is never reached instead.
-void RememberErasedEntry(const std::string& parent, TextRef dosName, const std::string& hostName);
+void RememberErasedEntry(const ResolvedName& name, TextRef dosName);
 void ForgetErasedEntry();
 
-// True when the name's host directory (Parent) lies inside its drive's host
-// directory once every link is resolved: nothing is created anywhere else.
-bool InsideDrive(const ResolvedName& name);
 
 // dir + "/" + name, without doubling the slash of the root.
 std::string JoinHostPath(const std::string& dir, const std::string& name);

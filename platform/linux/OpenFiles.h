@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/files/DirHandles.h"
 #include "platform/Platform.h"
 
 namespace host {
@@ -29,6 +30,8 @@ struct OpenHostFile {
     uint16_t StickyError = 0; // a buffered write that was acknowledged could not be flushed
     std::string Parent;       // host directory of the file, flushed with it
     std::string Path;         // host path it was opened by
+    DirHandle ParentDir;      // that directory as it was found, when it was
+    std::string HostName;     // the file's name in it
     // A source (opened for reading only): what it was at the open, to tell
     // at the end of its reading whether it changed meanwhile.
     bool WatchChanges = false;
@@ -59,17 +62,31 @@ uint16_t OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asS
 // medium reported an error (a file system that cannot flush a directory is
 // no error).
 bool FlushDirectory(const std::string& dir);
+bool FlushDirectory(const HostDir& dir);
+// The same for a directory opened for reading (fd, closed here; -1 for none).
+bool FlushOpenedDirectory(int fd, const std::string& dir);
+
+struct ResolvedName;
+// The file was opened by this name: its directory is held for the flush at
+// its close and for the look at its name.
+void HoldDirectory(OpenHostFile& open, const ResolvedName& name);
 
 // The file the image in memory was read from: the last file opened in open
 // mode 0, by device and inode.
-void RememberImageSource(const struct stat& info);
-bool IsImageSourceFile(const struct stat& info);
+// (by the file's identity: see files/FileIdentity.h; fd may be O_PATH)
+void RememberImageSource(int fd);
+bool IsImageSourceFile(int fd);
 // ... and still standing at its name (no copy has replaced it).
-bool IsReplaceableImageSource(const struct stat& info);
+bool IsReplaceableImageSource(int fd);
 void ForgetImageSource();
 
 // The name of the temporary copy is being erased: its lock goes with it.
 void TemporaryErased(const std::string& hostPath);
+// A mode of its own was given to the temporary copy: the mode of a new file
+// is then not given to it before its rename.
+void TempModeChosen();
+// Whether the file is this process's temporary copy (by device and inode).
+bool IsCurrentTemporary(const struct stat& info);
 
 // True when a and b describe the same file as it stood (device, inode,
 // size, modification and change time).

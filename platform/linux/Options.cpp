@@ -212,7 +212,9 @@ bool ApplyHostOptions(const HostOptions& options, std::string& error) {
         if (!hostcontrol::MapFixedDrive('C', cwd, &why)) return Fail(error, why);
     }
     hostcontrol::SetCurrentDrive('C');
-    hostcontrol::ResetPool(options.MemoryGiven ? options.MemoryBytes : DefaultPoolBytes());
+    // A size asked for is kept within what the process's limits leave, as
+    // the default is.
+    hostcontrol::ResetPool(options.MemoryGiven ? PoolBytesWithinLimits(options.MemoryBytes) : DefaultPoolBytes());
     hostcontrol::SetProgramArguments(options.ProgramArguments);
     hostcontrol::SetVerifyWanted(options.Verify);
     return true;

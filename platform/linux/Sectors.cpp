@@ -111,3 +111,15 @@ int32_t FreeSpace(uint8_t drive) {
     uint64_t bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     return bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bytes);
 }
+
+// The fragment size, in which the file system counts its free space (on
+// vfat one cluster).
+int32_t ClusterBytes(uint8_t drive) {
+    int index = drive == 0 ? host::CurrentDriveIndex() : drive - 1;
+    host::DriveLocation where = host::LocateDrive(index);
+    if (where.State != host::DriveState::Ready) return 0;
+    struct statvfs info;
+    if (statvfs(where.Root.c_str(), &info) != 0) return 0;
+    unsigned long bytes = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    return bytes > 0x7FFFFFFF ? 0 : static_cast<int32_t>(bytes);
+}

@@ -24,6 +24,8 @@
 
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostAttributes.h"
+#include "platform/linux/files/FileIdentity.h"
+#include "platform/linux/files/TempMarks.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/NameResolution.h"
@@ -34,14 +36,16 @@ namespace host {
 namespace {
 
 struct SourceIdentity {
-    bool Known = false;
     // Still the file at its name: once a copy has replaced it, its inode
     // number may be given to another file, which must not pass for it.
     bool Replaceable = false;
-    dev_t Device = 0;
-    ino_t Inode = 0;
+    FileIdentity Id;
 };
 SourceIdentity ImageSource;
+
+// The file the user agreed to replace with the copy (the entry itself, a
+// link not followed); the rename replaces it and nothing else.
+FileIdentity Agreed;
 
 // The lock of this process's temporary, and its host path.
 int TempLock = -1;
@@ -49,6 +53,15 @@ std::string TempPath;
 unsigned TempSerial = 0;
 // Whether the last rename's directory flush succeeded.
 bool RenameFlushed = true;
+// The last sweep found a leftover temporary of ours it could not remove.
+bool LeftoverKept = false;
+// The temporary's mode is still the 0600 it was made with: it gets the mode
+// a new file gets under the umask just before it takes its name, unless
+// another mode was chosen for it meanwhile.
+bool TempModePending = false;
+mode_t TempCreateMode = 0644;
+dev_t TempDevice = 0;
+ino_t TempInode = 0;
 
 void DropTempLock() {
     if (TempLock >= 0) close(TempLock);
@@ -72,22 +85,28 @@ bool IsTempName(const char* name) {
 }
 
 // Removes the temporaries in dir that no running process holds.
-void RemoveStaleTemporaries(const std::string& dir) {
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr) return;
+void RemoveStaleTemporaries(const HostDir& dir) {
+    int listFd = openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (listing == nullptr) {
+        if (listFd >= 0) close(listFd);
+        return;
+    }
     bool removed = false;
     while (dirent* entry = readdir(listing)) {
         if (!IsTempName(entry->d_name)) continue;
-        std::string path = JoinHostPath(dir, entry->d_name);
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        int fd = openat(dir.Fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
         struct stat info;
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (fstat(fd, &info) == 0 && SweepableLeftover(fd, info) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // Still the same file under that name: remove it while locked.
             struct stat now;
-            if (lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino) {
-                unlink(path.c_str());
-                removed = true;
+            if (fstatat(dir.Fd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&
+                now.st_ino == info.st_ino) {
+                if (unlinkat(dir.Fd, entry->d_name, 0) == 0)
+                    removed = true;
+                else
+                    LeftoverKept = true; // an append-only directory, say
             }
         }
         close(fd);
@@ -104,27 +123,42 @@ std::string TempName(unsigned number) {
 
 }  // namespace
 
-void RememberImageSource(const struct stat& info) {
-    ImageSource.Known = true;
-    ImageSource.Replaceable = true;
-    ImageSource.Device = info.st_dev;
-    ImageSource.Inode = info.st_ino;
+void RememberImageSource(int fd) {
+    ImageSource.Id = IdentityOf(fd);
+    ImageSource.Replaceable = ImageSource.Id.Known;
 }
 
-bool IsImageSourceFile(const struct stat& info) {
-    return ImageSource.Known && info.st_dev == ImageSource.Device && info.st_ino == ImageSource.Inode;
-}
+bool IsImageSourceFile(int fd) { return SameIdentity(IdentityOf(fd), ImageSource.Id); }
 
-bool IsReplaceableImageSource(const struct stat& info) {
-    return ImageSource.Replaceable && IsImageSourceFile(info);
-}
+bool IsReplaceableImageSource(int fd) { return ImageSource.Replaceable && IsImageSourceFile(fd); }
 
 void ForgetImageSource() {
     ImageSource = SourceIdentity{};
+    Agreed = FileIdentity{};
     DropTempLock();
 }
 
 bool IsTemporaryCopy(const std::string& hostPath) { return !TempPath.empty() && hostPath == TempPath; }
+
+void TempModeChosen() { TempModePending = false; }
+
+bool IsCurrentTemporary(const struct stat& info) {
+    return TempLock >= 0 && info.st_dev == TempDevice && info.st_ino == TempInode;
+}
+
+// The temporary (in dir) still has the 0600 it was made with: it gets the
+// mode a file created now would get, its write bits off when it has none.
+void GiveCreateMode(int dir, const char* name) {
+    if (!TempModePending) return;
+    TempModePending = false;
+    struct stat info;
+    if (fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+    mode_t now = info.st_mode & 07777;
+    if (now != 0600 && now != 0400) return;
+    mode_t wanted = TempCreateMode;
+    if (now == 0400) wanted &= ~static_cast<mode_t>(0222);
+    if (wanted != now) (void)fchmodat(dir, name, wanted, 0);
+}
 
 void TemporaryErased(const std::string& hostPath) {
     if (!TempPath.empty() && hostPath == TempPath) DropTempLock();
@@ -154,10 +188,10 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     if (where.Error != 0) return where.Error;
     if (where.NullDevice || !where.ValidLast) return DosPathNotFound;
     struct stat info;
-    if (stat(where.Parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
-    if (!host::InsideDrive(where)) return DosAccessDenied;
+    if (!where.Dir || fstat(where.DirFd(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
 
-    host::RemoveStaleTemporaries(where.Parent);
+    host::LeftoverKept = false;
+    host::RemoveStaleTemporaries(*where.Dir);
     host::DropTempLock();
 
     unsigned start = static_cast<unsigned>(getpid()) * 7919u + host::TempSerial++ * 104729u;
@@ -170,18 +204,16 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         if (resolved.Error != 0) return resolved.Error;
         if (resolved.Exists) continue;
         std::string path = host::JoinHostPath(where.Parent, name);
-        int fd;
-        do {
-            fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        } while (fd < 0 && errno == EINTR);
-        // The owner's alone while it is written, whatever the umask; it gets
-        // its source's permission bits with its attributes.
-        if (fd >= 0) fchmod(fd, 0600);
+        // Made for us alone, whatever the umask, and marked as ours at once:
+        // a sweep never takes a user's file of such a name for a leftover.
+        int fd = host::OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
+        (void)fchmod(fd, 0600);
+        (void)host::MarkTemporary(fd);
         // The lock is held by a descriptor of its own, so the file may be
         // closed and opened again while it is finished.
-        int lock = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        int lock = host::OpenEntry(resolved, O_RDONLY | O_NOCTTY);
         if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
             close(lock);
             lock = -1;
@@ -190,12 +222,22 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         uint16_t result = host::AttachHostFile(file, recordSize, fd, O_RDWR, false, where.Parent, path);
         if (result != 0) {
             if (lock >= 0) close(lock);
-            unlink(path.c_str());
+            unlinkat(where.DirFd(), name.c_str(), 0);
             return result;
         }
         host::OpenFileOf(file)->Written = true;
+        host::HoldDirectory(*host::OpenFileOf(file), resolved);
         host::TempLock = lock;
         host::TempPath = path;
+        struct stat made;
+        if (fstat(fd, &made) == 0) {
+            host::TempDevice = made.st_dev;
+            host::TempInode = made.st_ino;
+        }
+        mode_t mask = umask(0);
+        umask(mask);
+        host::TempCreateMode = 0666 & ~mask;
+        host::TempModePending = true;
         return 0;
     }
     return DosAccessDenied;
@@ -217,46 +259,57 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (!to.ValidLast) return DosPathNotFound;
 
     struct stat fromDir, toDir;
-    if (stat(from.Parent.c_str(), &fromDir) != 0 || stat(to.Parent.c_str(), &toDir) != 0)
+    if (fstat(from.DirFd(), &fromDir) != 0 || fstat(to.DirFd(), &toDir) != 0)
         return host::DosErrorOf(errno, host::IoKind::Directory);
     if (fromDir.st_dev != toDir.st_dev || fromDir.st_ino != toDir.st_ino) return DosAccessDenied;
 
+    // Both names in the one directory held: nothing between the look and
+    // the rename can move the rename elsewhere.
+    int dir = to.DirFd();
+    const char* fromName = from.HostName.c_str();
+    const char* toName = to.HostName.c_str();
     // What stands at the name now, and whether it may be replaced.
     bool replace = false;
     struct stat entry;
-    if (lstat(to.Path.c_str(), &entry) == 0) {
-        struct stat reached;
-        bool reaches = stat(to.Path.c_str(), &reached) == 0;
+    if (fstatat(dir, toName, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        int reached = host::OpenReached(to, O_PATH);
+        struct stat what;
+        bool reaches = reached >= 0 && fstat(reached, &what) == 0;
         if (S_ISLNK(entry.st_mode) && !reaches)
-            replace = true; // a dangling link: no file is lost
-        else if (reaches && S_ISREG(reached.st_mode) && host::IsReplaceableImageSource(reached))
+            replace = true; // a dangling link, or one leading out of the drive: no file of it is lost
+        else if (reaches && S_ISREG(what.st_mode) && host::IsReplaceableImageSource(reached))
             replace = true;
-        else
-            return DosAccessDenied;
+        else if (host::SameIdentity(host::IdentityOfEntry(dir, toName), host::Agreed))
+            replace = true; // the very file the user agreed to replace, kept until now
+        if (reached >= 0) close(reached);
+        if (!replace) return DosAccessDenied;
     }
 
+    host::GiveCreateMode(dir, fromName);
     int result;
     if (replace) {
-        result = rename(from.Path.c_str(), to.Path.c_str());
+        result = renameat(dir, fromName, dir, toName);
     } else {
-        result = renameat2(AT_FDCWD, from.Path.c_str(), AT_FDCWD, to.Path.c_str(), RENAME_NOREPLACE);
+        result = renameat2(dir, fromName, dir, toName, RENAME_NOREPLACE);
         if (result != 0 && errno == EINVAL) {
             // A file system without that flag: a link cannot replace anything
             // either; where there are no links, the look above must do.
-            result = link(from.Path.c_str(), to.Path.c_str());
+            result = linkat(dir, fromName, dir, toName, 0);
             if (result == 0)
-                unlink(from.Path.c_str());
+                unlinkat(dir, fromName, 0);
             else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)
-                result = lstat(to.Path.c_str(), &entry) == 0 ? (errno = EEXIST, -1)
-                                                               : rename(from.Path.c_str(), to.Path.c_str());
+                result = fstatat(dir, toName, &entry, AT_SYMLINK_NOFOLLOW) == 0 ? (errno = EEXIST, -1)
+                                                                               : renameat(dir, fromName, dir, toName);
         }
     }
     if (result != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     // From here on the copy is the file at newName: whatever the flush says,
     // the rename has happened and is reported as done.
-    host::RenameFlushed = host::FlushDirectory(to.Parent);
+    host::UnmarkTemporary(dir, to.HostName);
+    host::RenameFlushed = host::FlushDirectory(*to.Dir);
     host::DropTempLock();
     host::ForgetErasedEntry();
+    host::Agreed = host::FileIdentity{};
     if (replace) host::ImageSource.Replaceable = false;
     BindName(file, newName);
     return 0;
@@ -264,10 +317,31 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
 
 uint8_t RenameConfirmed() { return host::RenameFlushed ? 1 : 0; }
 
+uint8_t TemporaryLeftBehind() { return host::LeftoverKept ? 1 : 0; }
+
 uint8_t IsImageSource(TextRef name) {
     host::ResolvedName resolved = host::ResolveDosName(name);
     if (resolved.Error != 0 || resolved.NullDevice || !resolved.Exists || resolved.Root) return 0;
+    int fd = host::OpenReached(resolved, O_PATH);
     struct stat info;
-    if (stat(resolved.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    return host::IsReplaceableImageSource(info) ? 1 : 0;
+    bool source = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && host::IsReplaceableImageSource(fd);
+    if (fd >= 0) close(fd);
+    return source ? 1 : 0;
+}
+
+uint8_t AgreeToReplace(TextRef name) {
+    host::Agreed = host::FileIdentity{};
+    host::ResolvedName resolved = host::ResolveDosName(name);
+    if (resolved.Error != 0 || resolved.NullDevice || !resolved.Exists || resolved.Root) return 0;
+    host::Agreed = host::IdentityOfEntry(resolved.DirFd(), resolved.HostName.c_str());
+    return host::Agreed.Known ? 1 : 0;
+}
+
+void ForgetReplaceAgreement() { host::Agreed = host::FileIdentity{}; }
+
+uint8_t IsAgreedFile(TextRef name) {
+    host::ResolvedName resolved = host::ResolveDosName(name);
+    if (resolved.Error != 0 || resolved.NullDevice || !resolved.Exists || resolved.Root) return 0;
+    return host::SameIdentity(host::IdentityOfEntry(resolved.DirFd(), resolved.HostName.c_str()), host::Agreed) ? 1
+                                                                                                               : 0;
 }

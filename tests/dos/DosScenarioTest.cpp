@@ -3,6 +3,8 @@
 // the same keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,7 @@
 #include "DosBox.h"
 #include "control/MainDriver.h"
 #include "harness/Harness.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -237,6 +240,181 @@ TEST(DosScenario, SameDriveReplaceOfTheSourceKeepsItUntilTheCopyIsWhole) {
     EXPECT_LT(erase, rename);
     EXPECT_EQ(calls[rename].NewName, "A:\\REPORT.TXT");
     ExpectCommitBeforeEveryClose(calls);
+}
+
+// Free bytes of an image, as mdir counts them.
+long FreeBytes(const std::string& image) {
+    std::string listing = dostest::Shell("mdir -i '" + image + "' ::").Output;
+    std::string line = listing.substr(0, listing.find(" bytes free"));
+    line = line.substr(line.rfind('\n') + 1);
+    std::string digits;
+    for (char c : line)
+        if (c >= '0' && c <= '9') digits += c;
+    return std::atol(digits.c_str());
+}
+
+// A file of the target's name on a disk put in at the room prompt is
+// another file, though its name is the source's: it is asked about. N
+// leaves it as it was; Y erases it and the copy takes its place. The
+// source's own disk is full, so the Y given for the source itself (kept
+// until a copy could replace it) meets the room prompt; the disk is changed
+// there. The first disk leaves the drive as it was.
+class DosSameNamedFileOnAnotherDisk : public ::testing::TestWithParam<char> {};
+
+TEST_P(DosSameNamedFileOnAnotherDisk, IsAskedAbout) {
+    SKIP_WITHOUT_DOSBOX();
+    const bool replace = GetParam() == 'y';
+    DosBox box;
+    std::string drive = box.Image("a.img", 160), disk2 = box.Image("disk2.img", 160);
+    box.Put(drive, "REPORT.TXT", Content);
+    long room = FreeBytes(drive);
+    ASSERT_GT(room, 0);
+    box.Put(drive, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
+    ASSERT_EQ(FreeBytes(drive), 0);
+    std::string disk1 = box.Dir() + "/disk1.img";
+    ASSERT_EQ(dostest::Shell("cp '" + drive + "' '" + disk1 + "'").Status, 0);
+    const std::string other = "Another disk's report, of another length.\r\n";
+    box.Put(disk2, "REPORT.TXT", other, "2023-07-01 08:00:00");
+    box.Mount('A', drive);
+    box.SwapInto(disk2);
+    const std::string keys =
+        std::string(" ") + "a:\\report.txt\r" + "\r" + "\r" + "y" + "\xff\r" + GetParam() + "\x1b";
+    box.Run(keys);
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    // The drive holds the second disk now.
+    EXPECT_EQ(box.Read(drive, "REPORT.TXT"), replace ? Content : other);
+    EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + drive + "' ::").Output, "::/REPORT.TXT\n");
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + ".out1'").Status, 0);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_GE(screens.size(), 3u);
+    const std::string& full = screens[screens.size() - 3];
+    const std::string& asked = screens[screens.size() - 2];
+    EXPECT_NE(full.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos);
+    EXPECT_NE(asked.find("A:\\REPORT.TXT exists."), std::string::npos);
+    EXPECT_NE(asked.find("Do you wish to REPLACE it"), std::string::npos);
+    if (replace) {
+        EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
+        return;
+    }
+    for (const dostest::DosCall& c : box.Calls()) {
+        EXPECT_FALSE(c.Function() != 0x3D && c.Function() != 0x3E && c.Function() != 0x68 &&
+                     (c.Name == "A:\\REPORT.TXT" || c.NewName == "A:\\REPORT.TXT"))
+            << std::hex << c.Ax << " " << c.Name << " " << c.NewName;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DosSameNamedFileOnAnotherDisk, ::testing::Values('n', 'y'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                             return std::string(info.param == 'y' ? "Replaced" : "Kept");
+                         });
+
+// The sweep before a copy into a directory removes only the temporaries of
+// ours that a run left there: ~DH, five digits, .TMP, marked hidden and
+// system, not read-only. Every other file stays, seen on the image and in
+// the calls (the only files erased are the marked leftovers).
+TEST(DosScenario, SweepRemovesOnlyMarkedTemporaries) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    box.Put(a, "REPORT.TXT", Content);
+    struct Leftover {
+        const char* Name;
+        const char* Attributes;
+        bool Swept;
+    };
+    const Leftover leftovers[] = {
+        {"~DH00001.TMP", "+h +s", true},   {"~DH00002.TMP", "+h +s +a", true},
+        {"~DH00003.TMP", "", false},       {"~DH00004.TMP", "+h", false},
+        {"~DH00005.TMP", "+s", false},     {"~DH00006.TMP", "+r +h +s", false},
+        {"~DH0007.TMP", "+h +s", false},   {"~DH0000X.TMP", "+h +s", false},
+        {"~DH00009.TMX", "+h +s", false},  {"~DH000010.TMP", "+h +s", false},
+    };
+    for (const Leftover& l : leftovers) {
+        box.Put(b, l.Name, "left over\r\n");
+        if (*l.Attributes != 0) {
+            ASSERT_EQ(dostest::Shell("mattrib -i '" + b + "' -a " + l.Attributes + " ::" + l.Name).Status, 0) << l.Name;
+        }
+    }
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    EXPECT_EQ(box.Read(b, "REPORT.TXT"), Content);
+    std::string listing = dostest::Shell("mdir -a -b -i '" + b + "' ::").Output;
+    std::vector<std::string> erased;
+    for (const dostest::DosCall& c : box.Calls())
+        if (c.Function() == 0x41 && !c.Carry) erased.push_back(c.Name);
+    std::vector<std::string> expectedErased;
+    for (const Leftover& l : leftovers) {
+        std::string upper = l.Name;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        bool listed = listing.find("::/" + upper + "\n") != std::string::npos;
+        EXPECT_EQ(listed, !l.Swept) << l.Name << " in\n" << listing;
+        if (l.Swept) expectedErased.push_back("B:\\" + upper);
+    }
+    // The copy's own temporary (renamed, or on this emulator erased and made
+    // again without the mark) is not one of the leftovers.
+    std::vector<std::string> leftoversErased;
+    for (const std::string& name : erased) {
+        for (const Leftover& l : leftovers) {
+            std::string upper = l.Name;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (name == "B:\\" + upper) leftoversErased.push_back(name);
+        }
+    }
+    EXPECT_EQ(leftoversErased, expectedErased);
+}
+
+// A marked leftover that is itself the source, copied to another name in
+// its own directory: the sweep leaves it, and the copy is made.
+TEST(DosScenario, SweepLeavesTheSource) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string a = box.Image("a.img");
+    box.Put(a, "~DH00001.TMP", Content);
+    ASSERT_EQ(dostest::Shell("mattrib -i '" + a + "' +h +s ::~DH00001.TMP").Status, 0);
+    box.Mount('A', a);
+    box.Run(std::string(" ") + "a:\\~dh00001.tmp\r" + "a:\\other.txt\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    EXPECT_EQ(box.Read(a, "~DH00001.TMP"), Content);
+    EXPECT_EQ(box.Read(a, "OTHER.TXT"), Content);
+    for (const dostest::DosCall& c : box.Calls()) {
+        if (c.Function() != 0x3D && c.Function() != 0x3E && c.Function() != 0x68) {
+            EXPECT_NE(c.Name, "A:\\~DH00001.TMP") << std::hex << c.Ax;
+        }
+    }
+}
+
+// The copy's temporary is made with the mark (hidden and system, AH 5Bh
+// with CX 6). Where the emulator does not carry out AX 4301h, the mark
+// could never come off: the temporary is made again without it, so the
+// copy is not left hidden.
+TEST(DosScenario, TemporaryIsMadeWithTheMark) {
+    SKIP_WITHOUT_DOSBOX();
+    AToB run;
+    run.Run();
+    if (::testing::Test::HasFatalFailure()) return;
+    std::vector<dostest::DosCall> calls = run.box.Calls();
+    std::vector<dostest::DosCall> creates;
+    for (const dostest::DosCall& c : calls)
+        if (c.Function() == 0x5B) creates.push_back(c);
+    ASSERT_FALSE(creates.empty());
+    EXPECT_EQ(creates[0].Cx, AttrHidden | AttrSystem);
+    if (EmulatorKeepsAttributesAndStamps()) {
+        EXPECT_EQ(creates.size(), 1u);
+    } else {
+        ASSERT_EQ(creates.size(), 2u);
+        EXPECT_EQ(creates[1].Name, creates[0].Name);
+        EXPECT_EQ(creates[1].Cx, 0);
+    }
+    DirEntry copy = run.box.Entry(run.b, "REPORT.TXT");
+    ASSERT_TRUE(copy.Found);
+    if (!EmulatorKeepsAttributesAndStamps()) {
+        EXPECT_EQ(copy.Attributes & (AttrHidden | AttrSystem), 0);
+    }
 }
 
 // The copy's FAT entry: all four attributes, the date and the time.

@@ -258,7 +258,11 @@ TEST_F(CopyFaultTest, TargetFoundAtWritingIsLeftAlone) {
 }
 
 TEST_F(CopyFaultTest, DeleteThatKeepsFailingEndsWithANewTargetPrompt) {
-    h.File("b/SRC.TXT", "in the way");
+    // A small disk: the copy fits only in the old file's room, so that file
+    // is to be erased first.
+    platformtest::ScopedMount small("tmpfs", b, "tmpfs", 0, "size=8k");
+    if (!small.Ok()) GTEST_SKIP() << small.Why();
+    h.File("b/SRC.TXT", std::string(5000, 'w'));
     Source([] {});
     Type("b:\r");
     h.Then([] { hostcontrol::FailOperation(Op::Erase, 0, 5, -1); });
@@ -270,7 +274,7 @@ TEST_F(CopyFaultTest, DeleteThatKeepsFailingEndsWithANewTargetPrompt) {
     ASSERT_TRUE(r.Ended) << r;
     EXPECT_EQ(Row(h.AtKey()[report], 9), Centred("Could not erase B:\\SRC.TXT", true));
     EXPECT_EQ(Row(h.AtKey()[again], 3), "Enter the file to copy   TO:  [Esc to quit]");
-    EXPECT_EQ(h.Read(b + "/SRC.TXT"), "in the way");
+    EXPECT_EQ(h.Read(b + "/SRC.TXT"), std::string(5000, 'w'));
 }
 
 // The spinner: slash, backslash, slash, backslash for four blocks, just

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "control/MainDriver.h"
+#include "fusefault/FuseMount.h"
 #include "platform/linux/HostControl.h"
 #include "StepFixture.h"
 
@@ -133,6 +134,69 @@ TEST_F(CopyMetadataTest, WhatDidNotTakeIsSaidAfterFileCopied) {
         EXPECT_EQ(r.ExitCode, 0);
         EXPECT_EQ(h.Read(b + "/" + name), "data of " + name);
         EXPECT_TRUE(NoteShown(h, c.Note)) << h.Now();
+    }
+}
+
+// On a FUSE file system that drops or refuses what it is given: the copy's
+// time is set with both times given, so one that drops a change leaving the
+// access time alone still takes it, to the nanosecond; what does not take is
+// said, the copy stays.
+struct FuseCase {
+    const char* Name;
+    const char* Option;
+    mode_t Source;
+    const char* Attribute; // user.DOSATTRIB of the source, or nullptr
+    const char* Note;      // nullptr: none
+    mode_t Copy;           // 0: not checked
+};
+
+const FuseCase FuseCases[] = {
+    {"TimesDroppedWithoutBoth", "--drop-times", 0644, nullptr, nullptr, 0644},
+    {"TimesRefused", "--fail=utimens:EPERM", 0644, nullptr, "Not kept on this disk: date and time.", 0644},
+    {"ChmodDropped", "--drop-chmod", 0755, nullptr, "Not kept on this disk: permissions.", 0},
+    {"ChmodDroppedReadOnly", "--drop-chmod", 0444, nullptr, "Not kept on this disk: attributes, permissions.", 0},
+    {"NoExtendedAttributes", "--no-xattr", 0644, "0x2", "Not kept on this disk: attributes.", 0644},
+};
+
+TEST(CopyMetadataFuseTest, WhatTheDiskDropsIsSaidAndTheTimeIsGivenWithBothTimes) {
+    std::string why = fusefault::SkipReason();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const FuseCase& c : FuseCases) {
+        SCOPED_TRACE(c.Name);
+        fusefault::Mount mount({c.Option});
+        ASSERT_TRUE(mount.Ok());
+        Harness h;
+        BuildIdentityTexts();
+        std::string a = h.Dir("a");
+        std::string source = h.File("a/src.txt", "bytes of the source");
+        ASSERT_EQ(chmod(source.c_str(), c.Source), 0);
+        if (c.Attribute != nullptr) {
+            ASSERT_EQ(setxattr(source.c_str(), "user.DOSATTRIB", c.Attribute, 3, 0), 0);
+        }
+        struct timespec times[2] = {{1000000000, 0}, {1767612753, 308000123}};
+        ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+        h.Fixed('A', a);
+        h.Fixed('B', mount.Point());
+        h.Keys(" a:\\src.txt\rb:\r\x1b");
+        State = CopyState{};
+        RunResult r = h.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << r;
+        EXPECT_EQ(r.ExitCode, 0);
+        std::string copy = mount.Dir() + "/src.txt";
+        EXPECT_EQ(h.Read(copy), "bytes of the source");
+        struct stat info {};
+        ASSERT_EQ(stat(copy.c_str(), &info), 0);
+        if (c.Note == nullptr) {
+            EXPECT_FALSE(AnyNoteShown(h));
+            EXPECT_EQ(info.st_mtim.tv_sec, 1767612753);
+            EXPECT_EQ(info.st_mtim.tv_nsec, 308000123);
+        } else {
+            EXPECT_TRUE(NoteShown(h, c.Note)) << h.Now();
+        }
+        if (c.Copy != 0) {
+            EXPECT_EQ(info.st_mode & 07777, c.Copy) << std::oct << (info.st_mode & 07777);
+        }
+        EXPECT_GT(mount.Count("utimens"), 0);
     }
 }
 

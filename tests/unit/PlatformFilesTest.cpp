@@ -293,9 +293,11 @@ TEST_F(FilesTest, AReadErrorIsReportedAtTheRecordWhereItHappens) {
     MemoryWithHole memory(readable, total, 7);
     ASSERT_TRUE(memory.Ok());
     const unsigned char* base = memory.Base();
-    ASSERT_EQ(symlink("/proc/self/mem", (a + "/mem.bin").c_str()), 0);
+    // The process's directory of /proc as a drive of its own (a link to it
+    // from another drive would lead out of that drive).
+    ASSERT_TRUE(hostcontrol::MapFixedDrive('P', "/proc/self"));
 
-    ASSERT_EQ(Open("A:\\MEM.BIN", 1024), 0);
+    ASSERT_EQ(Open("P:\\MEM", 1024), 0);
     ASSERT_EQ(SeekRecord(file, memory.FirstRecord(1024)), 0);
     size_t record = 0;
     uint16_t result = 0;

@@ -78,9 +78,11 @@ TEST_F(LargeRecordsTest, ALargeReadThatMeetsAReadErrorKeepsTheRecordsBeforeIt) {
     MemoryWithHole memory(readable, total, 11);
     ASSERT_TRUE(memory.Ok());
     const unsigned char* base = memory.Base();
-    ASSERT_EQ(symlink("/proc/self/mem", (a + "/mem.bin").c_str()), 0);
+    // The process's directory of /proc as a drive of its own (a link to it
+    // from another drive would lead out of that drive).
+    ASSERT_TRUE(hostcontrol::MapFixedDrive('P', "/proc/self"));
 
-    ASSERT_EQ(Open("A:\\MEM.BIN", 1024), 0);
+    ASSERT_EQ(Open("P:\\MEM", 1024), 0);
     ASSERT_EQ(SeekRecord(file, memory.FirstRecord(1024)), 0);
     std::vector<unsigned char> buffer(total);
     uint16_t done = 0;

@@ -78,11 +78,11 @@ TEST_F(TempFilesTest, ATemporaryHasItsOwnDosNameInTheDirectory) {
     EXPECT_EQ(done, 1);
     EXPECT_EQ(CloseFile(temp), 0);
     EXPECT_EQ(CreateTempFile(temp, Ref("A:\\NOWHERE\\"), 1024), DosPathNotFound);
-    // A directory link that leads out of the drive: nothing is created there.
+    // A directory link that leads out of the drive reaches nothing there.
     std::string outside = scratch.Dir("outside");
     symlink(outside.c_str(), (a + "/OUT").c_str());
-    EXPECT_EQ(CreateTempFile(temp, Ref("A:\\OUT\\"), 1024), DosAccessDenied);
-    EXPECT_EQ(MakeDirectory(Ref("A:\\OUT\\NEW")), DosAccessDenied);
+    EXPECT_EQ(CreateTempFile(temp, Ref("A:\\OUT\\"), 1024), DosPathNotFound);
+    EXPECT_EQ(MakeDirectory(Ref("A:\\OUT\\NEW")), DosPathNotFound);
     EXPECT_TRUE(Names(outside).empty());
 }
 
@@ -90,10 +90,11 @@ TEST_F(TempFilesTest, ATemporaryHasItsOwnDosNameInTheDirectory) {
 // that another running program still holds (locked) stays, and so does a
 // file of another name.
 TEST_F(TempFilesTest, LeftoverTemporariesAreRemovedUnlessStillHeld) {
-    WriteHost(a + "/~DH00001.TMP", "left by a killed run");
-    WriteHost(a + "/~dh00002.tmp", "left too");
-    WriteHost(a + "/~DH00003.TMP", "held by another run");
-    WriteHost(a + "/~DH0004.TMP", "not one of ours");
+    // A leftover carries the mark every temporary gets when it is made.
+    for (const char* name : {"~DH00001.TMP", "~dh00002.tmp", "~DH00003.TMP", "~DH0004.TMP"}) {
+        WriteHost(a + "/" + name, name);
+        ASSERT_EQ(setxattr((a + "/" + name).c_str(), "user.diskhop.temporary", "1", 1, 0), 0);
+    }
     WriteHost(a + "/KEEP.TXT", "k");
     int held = open((a + "/~DH00003.TMP").c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
@@ -204,7 +205,8 @@ TEST_F(TempFilesTest, OnlyRegularFilesOpen) {
     int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(write(writer, "data", 4), 4);
-    symlink("/dev/zero", (a + "/ZERO").c_str());
+    // A device node in the drive (a link to /dev/zero would lead out of it).
+    if (mknod((a + "/ZERO").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) symlink("/dev/zero", (a + "/ZERO").c_str());
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -1,12 +1,14 @@
 // Whole runs where a copy could lose or corrupt data, judged by what stands
 // on the disks (bytes, mode, times, user.DOSATTRIB), not by the screen alone.
 #include <fcntl.h>
+#include <linux/msdos_fs.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -251,7 +253,8 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
         std::string make = "truncate -s 1440K '" + image + "' && mkfs.fat '" + image + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0);
         if (std::system(("mount -o loop '" + image + "' '" + b + "' 2>/dev/null").c_str()) != 0)
-            GTEST_SKIP() << "cannot mount a FAT image here";
+            GTEST_SKIP() << "cannot mount a FAT image here (Uml.FatMediaThroughTheKernelsFatCalls runs this case "
+                            "under a real kernel)";
     }
     platformtest::UnmountAtEnd unmount{GetParam() ? b : ""};
     h.File("a/src.txt", "flushed");
@@ -286,8 +289,11 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
     long changed = -1, flushed = -1, directoryFlushed = -1;
     for (long k = 0; k < static_cast<long>(calls.size()); ++k) {
         const kernelcalls::Call& call = calls[k];
+        // Of the ioctls, only setting the FAT attributes changes the file
+        // (the platform reads them back after).
         bool changes = call.What == Kind::Chmod || call.What == Kind::SetXattr || call.What == Kind::Times ||
-                       call.What == Kind::Ioctl || call.What == Kind::Truncate;
+                       (call.What == Kind::Ioctl && call.Value == static_cast<long>(FAT_IOCTL_SET_ATTRIBUTES)) ||
+                       call.What == Kind::Truncate;
         if (k < rename && call.Path == temporary && changes) changed = k;
         if (k < rename && call.Path == temporary && call.What == Kind::Fsync && call.Result == 0) flushed = k;
         if (k > rename && directoryFlushed < 0 && call.What == Kind::Fsync && call.Directory && call.Path == dir &&
@@ -454,8 +460,12 @@ TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
 
 // A delete that fails puts the file's attributes back exactly.
 TEST_F(SafeCopyTest, AFailedEraseGivesTheAttributesBack) {
-    h.File("a/src.txt", "new");
-    h.File("b/SRC.TXT", "old");
+    // A small disk: the copy fits only in the old file's room, so that file
+    // is to be erased first.
+    platformtest::ScopedMount small("tmpfs", b, "tmpfs", 0, "size=100k");
+    if (!small.Ok()) GTEST_SKIP() << small.Why();
+    h.File("a/src.txt", std::string(60 * 1024, 'n'));
+    h.File("b/SRC.TXT", std::string(60 * 1024, 'o'));
     chmod((b + "/SRC.TXT").c_str(), 0444);
     if (XattrsWork(b)) setxattr((b + "/SRC.TXT").c_str(), "user.DOSATTRIB", "0x2022", 6, 0);
     FileState before = StateOf(b + "/SRC.TXT");
@@ -565,8 +575,9 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
         void (*Make)(const std::string& at);
     } cases[] = {
         {"fifo", [](const std::string& at) { mkfifo(at.c_str(), 0644); }},
-        {"character device", [](const std::string& at) { symlink("/dev/zero", at.c_str()); }},
-        {"file of /proc", [](const std::string& at) { symlink("/proc/self/status", at.c_str()); }},
+        {"character device", [](const std::string& at) { mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)); }},
+        // A file of /proc on a drive of its own (see the loop).
+        {"file of /proc", [](const std::string&) {}},
         {"socket", [](const std::string& at) {
              int s = socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un address{};
@@ -588,13 +599,16 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
             writer = open((ra + "/THING").c_str(), O_WRONLY | O_NONBLOCK);
             (void)!write(writer, "kept", 4);
         }
-        run.Keys(" a:\\thing\r");
+        bool proc = std::string(c.Name) == "file of /proc";
+        if (proc) run.Fixed('P', "/proc/self");
+        run.Keys(proc ? " p:\\status\r" : " a:\\thing\r");
         run.Keys("k\x1b");
         RunResult r = run.Run(RunCopies);
         ASSERT_TRUE(r.Ended) << c.Name << r;
         bool refused = false;
+        std::string said = proc ? "Can't read P:\\STATUS" : "Can't read A:\\THING";
         for (const Screen& screen : run.AtKey())
-            if (Row(screen, 9) == Centred("Can't read A:\\THING", true)) refused = true;
+            if (Row(screen, 9) == Centred(said, true)) refused = true;
         EXPECT_TRUE(refused) << c.Name;
         EXPECT_FALSE(run.Now().Shows("Writing")) << c.Name;
         if (reader >= 0) {

@@ -257,6 +257,7 @@ TEST_F(TargetTest, ReplaceQuestionTakesOnlyItsKeys) {
         Harness::Screen asked;
         h.Ahead("y").Keys(c.Keys);
         State.ReplaceWanted = 1;
+        ForgetReplaceAgreement(); // a new target: no answer given for this file yet
         Step(CheckTargetExists);
         EXPECT_EQ(State.ReplaceWanted, c.Wanted) << c.Keys;
     }

@@ -24,7 +24,7 @@ case "$line" in "A: removable drive at /devices/pseudo_0/adapter0 lun 0:0:0, now
 *) rig_fail FoundAsAWithNoOption "$line" ;; esac
 
 # The same-drive copy with no drive options.
-tm_start "cd c && $program a:report.txt"
+tm_start sh -c "cd c && $program a:report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk in drive A:"; then
     if nothing_mounted; then rig_pass LetGoAtTheDiskPrompt; else rig_fail LetGoAtTheDiskPrompt "$(cat /proc/mounts | grep sd)"; fi
     # The drive can eject (START STOP UNIT): the medium is out, nothing reads.
@@ -45,7 +45,7 @@ if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk i
 else
     rig_fail SameDriveCopyNeedsOnlyTheDisks "no disk prompt"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 dd if=$dev/sda of="$RIG_WORK/after.img" bs=64k 2>/dev/null
 
 # A protected medium: C: to A:, "Disk is protected." at Enter. The block
@@ -54,20 +54,20 @@ dd if=$dev/sda of="$RIG_WORK/after.img" bs=64k 2>/dev/null
 # read-only, which is a protected disk.
 insert target.img
 blockdev --setro $dev/sda
-tm_start "cd c && $program report.txt"
+tm_start sh -c "cd c && $program report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'a:' && tm_keys Enter && tm_wait "Place TARGET disk in drive A:" &&
    tm_keys Enter && tm_wait "Disk is protected."; then
     rig_pass ProtectedMediumIsAProtectedDisk
 else
     rig_fail ProtectedMediumIsAProtectedDisk "no protection prompt"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 blockdev --setrw $dev/sda
 
 # A medium with no file system: named, with what to do.
 start_drive
 dd if=/dev/zero of=$dev/sda bs=64k count=32 conv=fsync 2>/dev/null; blockdev --rereadpt $dev/sda 2>/dev/null
-tm_start "cd c && $program report.txt"
+tm_start sh -c "cd c && $program report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'a:' && tm_keys Enter && tm_wait "Place TARGET disk in drive A:" &&
    tm_keys Enter && tm_wait "$dev/sda holds no file system; put in a formatted disk." &&
    tm_keys Enter && tm_wait "TO:  [Esc to quit]"; then
@@ -75,7 +75,7 @@ if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'a:' && tm_keys Enter && tm_wait "
 else
     rig_fail MediumWithoutFileSystemIsNamed "no such line"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 
 # The slot's host removed and added while the old disk is held open: the
 # disk comes back as sdb, and is still drive A:.
@@ -90,29 +90,30 @@ insert_b() { dd if="$RIG_WORK/source.img" of=$dev/sdb bs=64k conv=fsync 2>/dev/n
 insert_b
 copied=$(mktemp -d)
 if [ "$after" = "$slot, now $dev/sdb" ]; then
-    tm_start "cd $copied && $program a:report.txt"
+    tm_start sh -c "cd $copied && $program a:report.txt"
     if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'c:' && tm_keys Enter && tm_wait "File copied." &&
        cmp "$copied/REPORT.TXT" "$RIG_WORK/REPORT.TXT"; then
         rig_pass SlotBackUnderAnotherNameIsStillA
     else
         rig_fail SlotBackUnderAnotherNameIsStillA "the copy from A: did not come"
     fi
-    tm kill-server 2>/dev/null
+    tm_stop
 else
     rig_fail SlotBackUnderAnotherNameIsStillA "$after"
 fi
 rm -rf "$copied"
 
 # A termination signal at the target prompt leaves nothing mounted.
-tm_start "cd c && $program a:report.txt"
+tm_start sh -c "cd c && $program a:report.txt"
 if tm_wait "TO:  [Esc to quit]"; then
-    pkill_target=$(tm list-panes -t main -F '#{pane_pid}')
-    kill -TERM "$(pgrep -P "$pkill_target" -x diskhop || echo "$pkill_target")" 2>/dev/null
+    # The program of the pane's session, by its pid.
+    session=$(ps -o sid= -p "$(tm list-panes -t main -F '#{pane_pid}')" | tr -d ' ')
+    kill -TERM $(pgrep -s "$session" -x "$(basename "$program")") 2>/dev/null
     code=$(tm_ended)
     if [ "$code" = 143 ] && nothing_mounted; then rig_pass TerminationLeavesNothingMounted
     else rig_fail TerminationLeavesNothingMounted "exit code $code; $(grep -c diskhop- /proc/mounts) mounts left"; fi
 else
     rig_fail TerminationLeavesNothingMounted "no start"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 rm -f $dev

@@ -30,7 +30,7 @@ fi
 ( while :; do grep '^/dev/sda' /proc/mounts; sleep 0.05; done > "$RIG_WORK/gtmp/seen" ) &
 watcher=$!
 mkdir -p c && cp "$RIG_WORK/REPORT.TXT" c/report.txt
-tm_start "cd c && $program a:report.txt"
+tm_start sh -c "cd c && $program a:report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk in drive A:"; then
     if nothing_mounted; then rig_pass UdisksLetGoAtTheDiskPrompt; else rig_fail UdisksLetGoAtTheDiskPrompt "still mounted"; fi
     # (Whether it was ejected cannot be seen here: udevd opens the disk again
@@ -48,7 +48,7 @@ if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk i
 else
     rig_fail UdisksSameDriveCopy "no disk prompt"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 kill $watcher
 if grep -q ' /media/root/' "$RIG_WORK/gtmp/seen"; then rig_pass MountedThroughUdisks
 else rig_fail MountedThroughUdisks "no mount under /media/root: $(sort -u "$RIG_WORK/gtmp/seen" | head -3)"; fi
@@ -59,12 +59,12 @@ dd if=$dev/sda of="$RIG_WORK/after.img" bs=64k 2>/dev/null
 insert target.img
 udevadm settle -t 10
 mkdir -p /tmp/dh-user.$$ && cp "$RIG_WORK/REPORT.TXT" /tmp/dh-user.$$/report.txt && chmod -R a+rwX /tmp/dh-user.$$
-tm_start "cd /tmp/dh-user.$$ && setpriv --reuid=65534 --regid=65534 --clear-groups $program report.txt"
+tm_start sh -c "cd /tmp/dh-user.$$ && setpriv --reuid=65534 --regid=65534 --clear-groups $program report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'a:' && tm_keys Enter && tm_wait "Place TARGET disk in drive A:" &&
    tm_keys Enter && tm_wait "$dev/sda cannot be mounted: " && tm_keys Enter && tm_wait "TO:  [Esc to quit]"; then
     rig_pass WithoutRootTheRefusalIsNamed
 else
     rig_fail WithoutRootTheRefusalIsNamed "see guest.log"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 rm -rf /tmp/dh-user.$$

@@ -31,3 +31,22 @@ rig_mconsole() {
     cat "$RIG_WORK/mc/$n.rep"
     grep -q '^OK' "$RIG_WORK/mc/$n.rep"
 }
+
+# rig_gtest NAME PROGRAM FILTER [NAME=VALUE]...: runs the GoogleTest cases
+# FILTER picks, with those variables set; PASS when they all pass and none
+# was skipped. Their output goes to $RIG_WORK/logs/NAME.log.
+rig_gtest() {
+    name=$1 program=$2 filter=$3
+    shift 3
+    mkdir -p "$RIG_WORK/logs"
+    log="$RIG_WORK/logs/$name.log"
+    env "$@" "$program" --gtest_filter="$filter" > "$log" 2>&1
+    status=$?
+    if [ $status != 0 ]; then
+        rig_fail "$name" "$(grep -m 1 -A 3 'Failure\|error:' "$log" | tr '\n' ' ' | cut -c1-300) (logs/$name.log)"
+    elif grep -q '^\[  SKIPPED \]' "$log" || ! grep -q '^\[  PASSED  \] [1-9]' "$log"; then
+        rig_fail "$name" "skipped or not run (logs/$name.log)"
+    else
+        rig_pass "$name"
+    fi
+}

@@ -5,8 +5,8 @@
 set -u
 lib=$(cd "$(dirname "$0")/../rig" && pwd)
 work=$1
-for tool in mkfs.fat mcopy mtype; do
-    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (dosfstools, mtools)"; exit 77; }
+for tool in mkfs.fat mcopy mtype uml_mconsole; do
+    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (dosfstools, mtools, uml-utilities)"; exit 77; }
 done
 rm -rf "$work" && mkdir -p "$work" || exit 1
 mkfs.fat -C "$work/first.img" 1440 >/dev/null && mkfs.fat -C "$work/second.img" 720 >/dev/null || exit 1

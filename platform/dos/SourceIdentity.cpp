@@ -1,0 +1,162 @@
+// The file the image in memory was read from, known by more than its name.
+// Disks swapped in one drive reach their files by the same names, so a
+// name alone never makes a file the source: its canonical name (TRUENAME),
+// the disk's volume serial number and label (IOCTL 440Dh, 0866h: get media
+// ID) and the directory entry's attributes, size, date and time (find first)
+// and its first cluster (from the system's file table entry of the file
+// opened, int 2Fh AX 1220h and 1216h) must all be those found when the
+// source was opened. A disk that has no serial number (made before DOS 4),
+// or a system that cannot tell it, gives 0 and a blank label on both sides:
+// the entry must then match alone. So does a first cluster the system does
+// not give (an emulator without those calls), seen as 0 on both sides.
+#include "platform/dos/Dos.h"
+
+namespace dos {
+namespace {
+
+// What is compared beyond the name, byte by byte: the volume serial number
+// and label as the media ID gives them (15 bytes), the entry's attributes,
+// time, date and size as find first gives them (9 bytes), the first cluster.
+constexpr int FactBytes = 15 + 9 + 2;
+
+struct Identity {
+    char Name[128]; // TRUENAME; empty when nothing is known
+    unsigned char Facts[FactBytes];
+};
+
+Identity Source;
+
+unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+// Serial number and label of the disk in the drive of a canonical name, or
+// zeros.
+void ReadMediaId(Identity& id) {
+    unsigned char media[25] = {};
+    unsigned char letter = UpperAscii(static_cast<unsigned char>(id.Name[0]));
+    if (id.Name[1] == ':' && letter >= 'A' && letter <= 'Z') {
+        Registers r = Fresh();
+        r.ax = 0x440D;
+        r.bx = static_cast<uint16_t>(letter - 'A' + 1);
+        r.cx = 0x0866;
+        r.dx = Near(media);
+        if (Dos(r) != 0)
+            for (unsigned char& b : media) b = 0;
+    }
+    for (int i = 0; i < 15; ++i) id.Facts[i] = media[2 + i];
+}
+
+// The first cluster of the open file: its job file table entry (AX 1220h)
+// names its system file table entry (AX 1216h), where the word at 0Bh is
+// the first cluster (DOS 3.1 on), followed by the time, date and size.
+// Trusted only when those are the directory entry's (`entry`: time, date,
+// size as find first gives them); else 0.
+void ReadFirstCluster(uint16_t handle, Identity& id) {
+    id.Facts[24] = id.Facts[25] = 0;
+    Registers r = Fresh();
+    r.ax = 0x1220;
+    r.bx = handle;
+    for (int call = 0; call < 2; ++call) {
+        r.es = 0;
+        r.di = 0;
+        CallMultiplex(&r);
+        if ((r.flags & CarryFlag) != 0 || (r.es == 0 && r.di == 0)) return;
+        if (call == 1) break;
+        uint8_t entry = PeekFar(r.es, r.di);
+        if (entry == 0xFF) return;
+        r = Fresh();
+        r.ax = 0x1216;
+        r.bx = entry;
+    }
+    unsigned char sft[10];
+    for (int i = 0; i < 10; ++i) sft[i] = PeekFar(r.es, static_cast<uint16_t>(r.di + 0x0B + i));
+    for (int i = 0; i < 8; ++i)
+        if (sft[2 + i] != id.Facts[16 + i]) return;
+    id.Facts[24] = sft[0];
+    id.Facts[25] = sft[1];
+}
+
+}  // namespace
+
+// The entry of a name found by AH 4Eh (hidden, system and read-only files
+// included; no wildcard matches more than itself here: a name with one is
+// never known). `dta` is the find's 43-byte result.
+bool EntryOf(TextRef name, unsigned char* dta) {
+    for (int i = 0; i < name.Length; ++i)
+        if (name.Chars[i] == '?' || name.Chars[i] == '*') return false;
+    Registers r = Fresh();
+    r.ax = 0x1A00;
+    r.dx = Near(dta);
+    CallDos(&r);
+    Registers find;
+    bool found = NameCall(0x4E00, name, AttrReadOnly | AttrHidden | AttrSystem, find) == 0;
+    // The DTA back to the PSP's, not left on the caller's stack.
+    r = Fresh();
+    r.ax = 0x1A00;
+    r.dx = 0x80;
+    CallDos(&r);
+    return found;
+}
+
+namespace {
+
+bool Identify(TextRef name, Identity& id) {
+    id.Name[0] = 0;
+    unsigned char dta[43];
+    if (!EntryOf(name, dta)) return false;
+    Asciiz z;
+    MakeAsciiz(z, name);
+    Registers r = Fresh();
+    r.ax = 0x6000;
+    r.si = Near(z.Chars);
+    r.di = Near(id.Name);
+    if (Dos(r) != 0) {
+        id.Name[0] = 0;
+        return false;
+    }
+    ReadMediaId(id);
+    for (int i = 0; i < 9; ++i) id.Facts[15 + i] = dta[21 + i];
+    Registers open;
+    id.Facts[24] = id.Facts[25] = 0;
+    if (NameCall(0x3D00, name, 0, open) == 0) {
+        ReadFirstCluster(open.ax, id);
+        r = Fresh();
+        r.ax = 0x3E00;
+        r.bx = open.ax;
+        (void)Dos(r);
+    }
+    return true;
+}
+
+bool SameCanonicalName(const char* a, const char* b) {
+    for (int i = 0; i < 128; ++i) {
+        if (UpperAscii(static_cast<unsigned char>(a[i])) != UpperAscii(static_cast<unsigned char>(b[i]))) return false;
+        if (a[i] == 0) return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A device (NUL, which the directory probe opens) is no source: the source
+// read before stays the one known.
+void RememberImageSource(TextRef name, uint16_t handle) {
+    Registers r = Fresh();
+    r.ax = 0x4400;
+    r.bx = handle;
+    if (Dos(r) == 0 && (r.dx & 0x80) != 0) return;
+    if (!Identify(name, Source)) Source.Name[0] = 0;
+}
+
+void ForgetImageSource() { Source.Name[0] = 0; }
+
+}  // namespace dos
+
+uint8_t IsImageSource(TextRef name) {
+    using dos::Source;
+    if (Source.Name[0] == 0) return 0;
+    dos::Identity now;
+    if (!dos::Identify(name, now)) return 0;
+    bool same = dos::SameCanonicalName(now.Name, Source.Name);
+    for (int i = 0; i < dos::FactBytes; ++i) same = same && now.Facts[i] == Source.Facts[i];
+    return same ? 1 : 0;
+}

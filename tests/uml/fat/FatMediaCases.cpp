@@ -1,0 +1,153 @@
+// The program's copies onto FAT media mounted as vfat inside the real
+// kernel. Run there by fat_guest.sh, one case at a time, on the folders
+// named by RIG_SOURCE and RIG_TARGET (A: and B:); what the copies left is
+// judged from outside as well, after the kernel halts (fat_media.sh reads
+// the images back with mtools).
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "control/MainDriver.h"
+#include "StepFixture.h"
+#include "PlatformTestSupport.h"
+
+namespace steps {
+namespace {
+
+const std::string Copied = Centred("File copied.");
+const std::string NotCopied = Centred("W A R N I N G  >>>> File not copied.", true);
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool Shown(const Harness& h, int row, const std::string& text) {
+    for (const auto& wait : h.Waits())
+        if (Row(wait.During, row) == text) return true;
+    for (const Screen& s : h.AtKey())
+        if (Row(s, row) == text) return true;
+    return false;
+}
+
+// Every name in a folder, as the kernel lists them.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names = platformtest::NamesIn(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+size_t Temporaries(const std::string& dir) {
+    size_t found = 0;
+    for (const std::string& name : Entries(dir))
+        if (name.size() == 12 && (name.compare(0, 3, "~DH") == 0 || name.compare(0, 3, "~dh") == 0)) ++found;
+    return found;
+}
+
+class FatMedia : public ::testing::Test {
+  protected:
+    std::string source = Env("RIG_SOURCE"), target = Env("RIG_TARGET");
+    void SetUp() override {
+        BuildIdentityTexts();
+        ASSERT_FALSE(source.empty() || target.empty()) << "RIG_SOURCE and RIG_TARGET name the disks";
+    }
+    // One whole run of the program with A: on the source and B: on the target.
+    void Run(Harness& h, const std::string& keys) {
+        h.Fixed('A', source);
+        h.Fixed('B', target);
+        h.Keys(keys);
+        RunResult r = h.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << r;
+    }
+};
+
+// Each file of the source's root, copied to B:'s root in a run of its own.
+TEST_F(FatMedia, EveryFileOfTheSourceCopies) {
+    std::vector<std::string> names;
+    for (const std::string& name : Entries(source)) {
+        struct stat info;
+        if (stat((source + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
+    }
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        Harness h;
+        Run(h, " a:\\" + name + "\rb:\r\x1b");
+        EXPECT_TRUE(Shown(h, 9, Copied)) << name << "\n" << h.Now();
+    }
+    EXPECT_EQ(Temporaries(target), 0u);
+}
+
+// B:\REPORT.TXT typed reaches the report.txt on the disk: asked about, and
+// replaced in its one entry.
+TEST_F(FatMedia, ATypedCapitalNameIsTheSmallLetteredFile) {
+    std::vector<std::string> before = Entries(target);
+    Harness h;
+    Run(h, " a:\\REPORT.TXT\rb:\\REPORT.TXT\ry\x1b");
+    EXPECT_TRUE(Shown(h, 5, Centred("B:\\REPORT.TXT exists.", true))) << h.Now();
+    EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
+    EXPECT_EQ(Entries(target), before);
+}
+
+// The 8.3 alias of a long-named file is that file: asked about, replaced,
+// and still one entry.
+TEST_F(FatMedia, AShortNameIsTheLongNamedFile) {
+    std::vector<std::string> before = Entries(target);
+    Harness h;
+    Run(h, " a:\\LONGNEW.TXT\rb:\\LONGFI~1.TXT\ry\x1b");
+    EXPECT_TRUE(Shown(h, 5, Centred("B:\\LONGFI~1.TXT exists.", true))) << h.Now();
+    EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
+    EXPECT_EQ(Entries(target).size(), before.size());
+}
+
+// A root directory with no free entry (clusters left): the copy is not
+// made, and is said not to be; nothing of the disk changes.
+TEST_F(FatMedia, AFullRootDirectoryGivesTheWarning) {
+    std::vector<std::string> before = Entries(target);
+    Harness h;
+    Run(h, " a:\\NEW.TXT\rb:\r\x1b\x1b");
+    EXPECT_FALSE(Shown(h, 9, Copied)) << h.Now();
+    EXPECT_TRUE(Shown(h, 9, NotCopied) || Shown(h, 9, Centred("Not enough room to copy B:\\NEW.TXT", true)))
+        << h.Now();
+    EXPECT_EQ(Entries(target), before);
+}
+
+// A file one byte larger than the free clusters hold gets the room prompt
+// and is not written; one that fills them exactly is copied.
+TEST_F(FatMedia, OneClusterTooFewGivesTheRoomPrompt) {
+    {
+        Harness h;
+        Run(h, " a:\\BIG.DAT\rb:\r\x1b");
+        EXPECT_TRUE(Shown(h, 9, Centred("Not enough room to copy B:\\BIG.DAT", true))) << h.Now();
+    }
+    EXPECT_EQ(Temporaries(target), 0u);
+    Harness h;
+    Run(h, " a:\\EXACT.DAT\rb:\r\x1b");
+    EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
+    EXPECT_EQ(FreeSpace(2), 0);
+}
+
+// The free space and the cluster of a vfat disk, as the platform reads them.
+TEST_F(FatMedia, ClusterBytesIsTheDisksCluster) {
+    Harness h;
+    h.Fixed('A', source);
+    h.Fixed('B', target);
+    EXPECT_EQ(ClusterBytes(2), std::atoi(Env("RIG_CLUSTER").c_str()));
+    EXPECT_EQ(FreeSpace(2), std::atoi(Env("RIG_FREE").c_str()));
+}
+
+// A medium that is itself write-protected: the prompt to remove the
+// protection, and Esc quits with nothing written.
+TEST_F(FatMedia, AWriteProtectedMediumAsksToRemoveProtection) {
+    Harness h;
+    Run(h, " a:\\NEW.TXT\rb:\r\x1b");
+    EXPECT_TRUE(Shown(h, 7, Centred("Disk is protected.", true))) << h.Now();
+    EXPECT_TRUE(Shown(h, 9, Centred("Remove protection or replace disk."))) << h.Now();
+    EXPECT_FALSE(Shown(h, 9, Copied));
+}
+
+}  // namespace
+}  // namespace steps

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Power cuts at each platform operation of a whole copy, on ext4 or on vfat
+# (PowerCutCases.cpp, inside the real kernel). WORK/cuts.txt lists, after
+# the run, every cut after which the file system check found something.
+#   power.sh WORK CASES_PROGRAM ext4|vfat
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+lib=$here/../rig
+work=$1 cases=$2 type=$3
+for tool in mkfs.ext4 e2fsck mkfs.fat fsck.fat; do
+    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (e2fsprogs, dosfstools)"; exit 77; }
+done
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+for disk in same atob; do
+    if [ "$type" = ext4 ]; then
+        truncate -s 8M $disk.img && mkfs.ext4 -q -F -b 1024 $disk.img || exit 1
+    else
+        mkfs.fat -C $disk.img 1440 >/dev/null || exit 1
+    fi
+done
+truncate -s 64M scratch.img && mkfs.ext4 -q -F scratch.img || exit 1
+sh "$lib/boot.sh" -w "$work" -t 240 -d same.img -d atob.img -d scratch.img "$here/power_guest.sh" "$cases" "$type"
+status=$?
+[ $status = 77 ] && exit 77
+[ $status = 0 ] || { echo "the boot failed ($status):"; tail -n 30 "$work/guest.log"; exit 1; }
+[ -f cuts.txt ] && echo "cuts after which the check found something: $(grep -c " check exit " cuts.txt)"
+sh "$lib/results.sh" results "SameDriveReplace.$type" "AToBReplacingAFile.$type"

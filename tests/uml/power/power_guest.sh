@@ -1,0 +1,15 @@
+# Inside the kernel: the power cuts of PowerCutCases.cpp on one kind of
+# file system. /dev/ubda and /dev/ubdb hold fresh file systems (one for each
+# copy), /dev/ubdc is an ext4 scratch disk (A: of the A: to B: copy, TMPDIR).
+#   power_guest.sh CASES TYPE
+. "$RIG_LIB/guest.sh"
+cases=$1 type=$2
+rig_modprobe dm-mod dm-flakey fat vfat nls_cp437 nls_iso8859-1 || exit 1
+mkdir -p scratch
+mount -t ext4 /dev/ubdc scratch || { rig_fail Scratch "no ext4 scratch disk"; exit 1; }
+mkdir -p scratch/tmp scratch/a
+TMPDIR=$RIG_WORK/scratch/tmp rig_gtest "SameDriveReplace.$type" "$cases" PowerCut.SameDriveReplaceOfTheSource \
+    RIG_DEVICE=/dev/ubda RIG_FSTYPE=$type RIG_SOURCE="$RIG_WORK/scratch/a" RIG_REPORT="$RIG_WORK/cuts.txt"
+TMPDIR=$RIG_WORK/scratch/tmp rig_gtest "AToBReplacingAFile.$type" "$cases" PowerCut.AToBReplacingAFile \
+    RIG_DEVICE=/dev/ubdb RIG_FSTYPE=$type RIG_SOURCE="$RIG_WORK/scratch/a" RIG_REPORT="$RIG_WORK/cuts.txt"
+umount scratch
