@@ -1,15 +1,27 @@
-# Run by make install and cpack before the documents are installed: the
-# manual page with the installed place of the license filled in, and the
-# changelog, each compressed as Debian wants them (gzip -9n: no name, no time,
-# so the same sources give the same bytes).
-#   DISKHOP_SOURCE_DIR, DISKHOP_INSTALL_DOCS (where they are made) and
-#   DISKHOP_COPYRIGHT_FILE (the license's full installed path) are set.
-file(MAKE_DIRECTORY "${DISKHOP_INSTALL_DOCS}")
-configure_file("${DISKHOP_SOURCE_DIR}/doc/diskhop.1" "${DISKHOP_INSTALL_DOCS}/diskhop.1" @ONLY)
-configure_file("${DISKHOP_SOURCE_DIR}/doc/changelog" "${DISKHOP_INSTALL_DOCS}/changelog" COPYONLY)
+# Run by make install and cpack: installs the manual page with the installed
+# place of the license filled in, and the changelog, each compressed as
+# Debian wants them (gzip -9n: no name, no time, so the same sources give
+# the same bytes). They are made in a fresh temporary directory, so that an
+# install by root leaves nothing in build/ that the user cannot replace.
+#   DISKHOP_SOURCE_DIR, and DISKHOP_MAN_DIR and DISKHOP_DOC_DIR (relative to
+#   the install prefix) are set.
+string(RANDOM LENGTH 12 suffix)
+set(made "/tmp/diskhop-docs-${suffix}")
+if(DEFINED ENV{TMPDIR})
+  set(made "$ENV{TMPDIR}/diskhop-docs-${suffix}")
+endif()
+file(MAKE_DIRECTORY "${made}")
+set(DISKHOP_COPYRIGHT_FILE "${CMAKE_INSTALL_PREFIX}/${DISKHOP_DOC_DIR}/copyright")
+configure_file("${DISKHOP_SOURCE_DIR}/doc/diskhop.1" "${made}/diskhop.1" @ONLY)
+configure_file("${DISKHOP_SOURCE_DIR}/doc/changelog" "${made}/changelog" COPYONLY)
 foreach(document diskhop.1 changelog)
-  execute_process(COMMAND gzip -9nf "${DISKHOP_INSTALL_DOCS}/${document}" RESULT_VARIABLE failed)
+  execute_process(COMMAND gzip -9n "${made}/${document}" RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "gzip could not compress ${DISKHOP_INSTALL_DOCS}/${document}")
+    file(REMOVE_RECURSE "${made}")
+    message(FATAL_ERROR "gzip could not compress ${made}/${document}")
   endif()
 endforeach()
+# file(INSTALL) puts DESTDIR in front and lists the files in the install manifest.
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${DISKHOP_MAN_DIR}" TYPE FILE FILES "${made}/diskhop.1.gz")
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${DISKHOP_DOC_DIR}" TYPE FILE FILES "${made}/changelog.gz")
+file(REMOVE_RECURSE "${made}")

@@ -22,6 +22,9 @@ TEST_VARIANTS := platform/dos/Console.cpp platform/dos/CallRecord.cpp
 TEST_OBJ     := $(patsubst %.cpp,$(OUT)/obj-test/%.o,$(TEST_VARIANTS))
 TEST_PLATFORM_OBJ := $(filter-out $(patsubst %.cpp,$(OUT)/obj/%.o,$(TEST_VARIANTS)),$(PLATFORM_OBJ))
 START_OBJ    := $(OUT)/obj/platform/dos/Start.o
+# The program uses under 3 KiB of its stack; the test build, with its records
+# beside it, keeps 6 KiB of the product's 8.
+TEST_STACK_BYTES := 0x1800
 
 .PHONY: all
 all: $(OUT)/DISKHOP.COM $(OUT)/DHTEST.COM
@@ -46,7 +49,7 @@ $(OUT)/stampsum: platform/dos/StampChecksum.cpp
 
 # The link fails with the script's ASSERT line when the program does not fit.
 define LINK
-	@ld -m elf_i386 --no-warn-rwx-segments --gc-sections -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
+	@ld -m elf_i386 --no-warn-rwx-segments --gc-sections $(2) -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
 	@objcopy -O binary -j .text $@.elf $@
 	@$(OUT)/stampsum $@
 	@echo "$@: $$(stat -c %s $@) bytes; segment used through $$(nm $@.elf | awk '/ __stack_top$$/ {print "0x" $$1}')"
@@ -56,6 +59,6 @@ $(OUT)/DISKHOP.COM: $(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ) platform/dos/Lin
 	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ))
 
 $(OUT)/DHTEST.COM: $(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ) platform/dos/Link.ld $(OUT)/stampsum
-	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ))
+	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ),--defsym=STACK_BYTES=$(TEST_STACK_BYTES))
 
 -include $(shell find $(OUT) -name '*.d' 2>/dev/null)

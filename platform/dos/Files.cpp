@@ -640,23 +640,25 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     return dos::MakeTemporary(file, dir, recordSize);
 }
 
-// A file at newName is replaced only when it is the image's own source (the
-// user agreed to replace it and it was kept until now): its read-only bit is
-// cleared and it is erased, then AH 56h gives the copy its name. Anything
-// else there (another disk's file of that name put in at a prompt) makes the
-// rename fail with 5, untouched.
+// A file at newName is replaced only when it is the file the user agreed to
+// replace, or the image's own source, each known by its disk and its entry
+// and kept until now: its read-only bit is cleared and it is erased, then AH
+// 56h gives the copy its name. Anything else there (another disk's file of
+// that name put in at a prompt) makes the rename fail with 5, untouched.
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (file.Handle != 0) return DosAccessDenied;
     char from[128], to[128];
     if (dos::CanonicalName(file.Name, from) && dos::CanonicalName(newName, to) && dos::SameName(from, to)) return 0;
     if (dos::Exists(newName)) {
-        if (IsImageSource(newName) == 0) return DosAccessDenied;
+        uint8_t source = IsImageSource(newName);
+        if (source == 0 && IsAgreedFile(newName) == 0) return DosAccessDenied;
         Registers r;
         (void)dos::NameCall(0x4301, newName, 0, r);
         uint16_t result = dos::NameCall(0x4100, newName, 0, r);
         if (result != 0) return result;
         // Gone: a file that later stands at its name is another one.
-        dos::ForgetImageSource();
+        if (source == 1) dos::ForgetImageSource();
+        ForgetReplaceAgreement();
     }
     return dos::RenameOver(file, newName);
 }
@@ -668,11 +670,6 @@ uint8_t RenameConfirmed() { return 1; }
 // A leftover that cannot be removed is not told apart here.
 uint8_t TemporaryLeftBehind() { return 0; }
 
-// RenameFile deletes the file at the new name first in any case.
-uint8_t AgreeToReplace(TextRef) { return 1; }
-void ForgetReplaceAgreement() {}
-// A name alone never tells that it is still the same file.
-uint8_t IsAgreedFile(TextRef) { return 0; }
 
 // A disk reset (AH 0Dh) writes and drops DOS's buffers, so the next read of
 // the file comes from the medium.

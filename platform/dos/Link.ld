@@ -2,7 +2,9 @@
    code, the data and the stack must fit below 64 KiB. */
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
-STACK_BYTES = 0x2000;
+/* 8 KiB unless the link gives another size (the test build, whose key and
+   call records take room of their own, with --defsym). */
+STACK_BYTES = DEFINED(STACK_BYTES) ? STACK_BYTES : 0x2000;
 SECTIONS
 {
     . = 0x100;
@@ -30,4 +32,4 @@ SECTIONS
     __stack_top = .;
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.init_array*) *(.ctors*) *(.dtors*) *(.fini_array*) }
 }
-ASSERT(__stack_top <= 0xFFF0, "DISKHOP.COM: code, data and an 8 KiB stack do not fit in the 64 KiB segment");
+ASSERT(__stack_top <= 0xFFF0, "DISKHOP.COM: code, data and the stack do not fit in the 64 KiB segment");

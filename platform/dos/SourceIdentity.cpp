@@ -25,6 +25,8 @@ struct Identity {
 };
 
 Identity Source;
+// The file the user agreed to replace, known the same way.
+Identity Agreed;
 
 unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
@@ -151,12 +153,29 @@ void ForgetImageSource() { Source.Name[0] = 0; }
 
 }  // namespace dos
 
-uint8_t IsImageSource(TextRef name) {
-    using dos::Source;
-    if (Source.Name[0] == 0) return 0;
-    dos::Identity now;
-    if (!dos::Identify(name, now)) return 0;
-    bool same = dos::SameCanonicalName(now.Name, Source.Name);
-    for (int i = 0; i < dos::FactBytes; ++i) same = same && now.Facts[i] == Source.Facts[i];
+namespace dos {
+namespace {
+
+// 1 when name reaches the very file `known` describes, unchanged.
+uint8_t IsKnownFile(TextRef name, const Identity& known) {
+    if (known.Name[0] == 0) return 0;
+    Identity now;
+    if (!Identify(name, now)) return 0;
+    bool same = SameCanonicalName(now.Name, known.Name);
+    for (int i = 0; i < FactBytes; ++i) same = same && now.Facts[i] == known.Facts[i];
     return same ? 1 : 0;
 }
+
+}  // namespace
+}  // namespace dos
+
+uint8_t IsImageSource(TextRef name) { return dos::IsKnownFile(name, dos::Source); }
+
+uint8_t AgreeToReplace(TextRef name) {
+    if (!dos::Identify(name, dos::Agreed)) dos::Agreed.Name[0] = 0;
+    return dos::Agreed.Name[0] != 0 ? 1 : 0;
+}
+
+void ForgetReplaceAgreement() { dos::Agreed.Name[0] = 0; }
+
+uint8_t IsAgreedFile(TextRef name) { return dos::IsKnownFile(name, dos::Agreed); }

@@ -288,7 +288,24 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     host::GiveCreateMode(dir, fromName);
     int result;
     if (replace) {
-        result = renameat(dir, fromName, dir, toName);
+        // Swapped, so that a file put at the name after the look above is
+        // never lost: what came out must still be the entry the look saw, or
+        // it goes back. Where the file system cannot swap, a plain rename.
+        result = renameat2(dir, fromName, dir, toName, RENAME_EXCHANGE);
+        if (result == 0) {
+            struct stat out;
+            if (fstatat(dir, fromName, &out, AT_SYMLINK_NOFOLLOW) != 0 || out.st_dev != entry.st_dev ||
+                out.st_ino != entry.st_ino || (out.st_mode & S_IFMT) != (entry.st_mode & S_IFMT)) {
+                (void)renameat2(dir, fromName, dir, toName, RENAME_EXCHANGE);
+                return DosAccessDenied;
+            }
+            (void)unlinkat(dir, fromName, 0);
+        } else if (errno == EINVAL) {
+            result = renameat(dir, fromName, dir, toName);
+        } else if (errno == ENOENT) {
+            // Gone since the look: the name is taken only if still free.
+            result = renameat2(dir, fromName, dir, toName, RENAME_NOREPLACE);
+        }
     } else {
         result = renameat2(dir, fromName, dir, toName, RENAME_NOREPLACE);
         if (result != 0 && errno == EINVAL) {

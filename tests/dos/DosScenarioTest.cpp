@@ -255,30 +255,34 @@ long FreeBytes(const std::string& image) {
 
 // A file of the target's name on a disk put in at the room prompt is
 // another file, though its name is the source's: it is asked about. N
-// leaves it as it was; Y erases it and the copy takes its place. The
-// source's own disk is full, so the Y given for the source itself (kept
-// until a copy could replace it) meets the room prompt; the disk is changed
-// there. The first disk leaves the drive as it was.
+// leaves it as it was; Y replaces it with the copy. The target disk first
+// put in is full (and holds no such file), so the room prompt comes; the
+// disk is changed there. The disks that left the drive are as they were.
 class DosSameNamedFileOnAnotherDisk : public ::testing::TestWithParam<char> {};
 
 TEST_P(DosSameNamedFileOnAnotherDisk, IsAskedAbout) {
     SKIP_WITHOUT_DOSBOX();
     const bool replace = GetParam() == 'y';
     DosBox box;
-    std::string drive = box.Image("a.img", 160), disk2 = box.Image("disk2.img", 160);
+    std::string drive = box.Image("a.img", 160), full = box.Image("full.img", 160),
+                disk2 = box.Image("disk2.img", 160);
     box.Put(drive, "REPORT.TXT", Content);
-    long room = FreeBytes(drive);
+    long room = FreeBytes(full);
     ASSERT_GT(room, 0);
-    box.Put(drive, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
-    ASSERT_EQ(FreeBytes(drive), 0);
-    std::string disk1 = box.Dir() + "/disk1.img";
+    box.Put(full, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
+    ASSERT_EQ(FreeBytes(full), 0);
+    std::string disk1 = box.Dir() + "/disk1.img", fullBefore = box.Dir() + "/full-before.img";
     ASSERT_EQ(dostest::Shell("cp '" + drive + "' '" + disk1 + "'").Status, 0);
+    ASSERT_EQ(dostest::Shell("cp '" + full + "' '" + fullBefore + "'").Status, 0);
     const std::string other = "Another disk's report, of another length.\r\n";
     box.Put(disk2, "REPORT.TXT", other, "2023-07-01 08:00:00");
     box.Mount('A', drive);
+    box.SwapInto(full);
     box.SwapInto(disk2);
+    // The help, the source, Enter for the same path, the full disk put in at
+    // the disk prompt, the other disk put in at the room prompt, the answer.
     const std::string keys =
-        std::string(" ") + "a:\\report.txt\r" + "\r" + "\r" + "y" + "\xff\r" + GetParam() + "\x1b";
+        std::string(" ") + "a:\\report.txt\r" + "\r" + "\xff\r" + "\xffk" + GetParam() + "\x1b";
     box.Run(keys);
     ASSERT_FALSE(box.TimedOut());
     EXPECT_EQ(box.ExitCode(), 0);
@@ -286,12 +290,13 @@ TEST_P(DosSameNamedFileOnAnotherDisk, IsAskedAbout) {
     EXPECT_EQ(box.Read(drive, "REPORT.TXT"), replace ? Content : other);
     EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + drive + "' ::").Output, "::/REPORT.TXT\n");
     EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + ".out1'").Status, 0);
+    EXPECT_EQ(dostest::Shell("cmp -s '" + fullBefore + "' '" + drive + ".out2'").Status, 0);
     std::vector<std::string> screens = box.Screens();
     ASSERT_GE(screens.size(), 3u);
-    const std::string& full = screens[screens.size() - 3];
+    const std::string& noRoom = screens[screens.size() - 3];
     const std::string& asked = screens[screens.size() - 2];
-    EXPECT_NE(full.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos);
-    EXPECT_NE(asked.find("A:\\REPORT.TXT exists."), std::string::npos);
+    EXPECT_NE(noRoom.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos) << noRoom;
+    EXPECT_NE(asked.find("A:\\REPORT.TXT exists."), std::string::npos) << asked;
     EXPECT_NE(asked.find("Do you wish to REPLACE it"), std::string::npos);
     if (replace) {
         EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);

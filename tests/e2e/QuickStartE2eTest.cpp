@@ -113,6 +113,44 @@ TEST(QuickStart, TheSymbolicLinkSwapRunsAsWritten) {
     EXPECT_EQ(ReadFile(folder + "/disk1/report.txt"), original) << "the source disk is left as it was";
 }
 
+// The first block once more, in the same home, after a whole first run: it
+// goes through without an error (set -e stops at the first) to the target
+// prompt again, with the first disk in the slot.
+TEST(QuickStart, TheFirstBlockCanBeRunTwice) {
+    std::vector<std::vector<std::string>> blocks = QuickStartBlocks();
+    ASSERT_GE(blocks.size(), 2u);
+    e2e::TmuxSession first;
+    std::string home = first.Dir() + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    // The first run may build the program; the second finds it built.
+    auto start = [&](e2e::TmuxSession& t, int timeoutMs) {
+        e2e::Launch launch;
+        launch.WorkDir = SourceDir;
+        launch.Program = "sh";
+        launch.Arguments = {"-c", "set -e\nunset MAKEFLAGS MFLAGS MAKELEVEL\n"
+                                  "HOME='" + home + "'; export HOME\n"
+                                  "make() { flock '" + MakeLock + "' make \"$@\"; }\n" +
+                                      Joined(blocks[0])};
+        ASSERT_TRUE(t.Start(launch));
+        ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]", timeoutMs)) << t.Screen();
+    };
+    ASSERT_NO_FATAL_FAILURE(start(first, 240000));
+    first.Press("Escape");
+    e2e::ExpectEndedWith(first, 0);
+    // As a user would leave it: the slot on the second disk.
+    e2e::ProcessResult swap = RunIn(home, home, blocks[1]);
+    ASSERT_EQ(swap.ExitCode, 0) << swap.Stderr;
+
+    e2e::TmuxSession second;
+    ASSERT_NO_FATAL_FAILURE(start(second, 60000));
+    second.Press("Escape");
+    e2e::ExpectEndedWith(second, 0);
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(home)) made.push_back(entry.path().string());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(fs::read_symlink(made[0] + "/slot"), "disk1") << "the second run puts the first disk back in";
+}
+
 // A file system mounted on a directory (a tmpfs unless a device is given),
 // taken down at the end (lazily when it is still in use).
 class TmpfsDisk {

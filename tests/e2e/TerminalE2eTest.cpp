@@ -2,7 +2,13 @@
 // behind when it ends. These start from the title and help screen.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
 
 #include "e2e/Tmux.h"
 
@@ -73,12 +79,37 @@ TEST_P(TerminalSignal, EndsTheProgramWith128PlusTheSignalAndLeavesTheLastScreen)
     EXPECT_NE(t.Row(1).find("┌"), std::string::npos) << t.Screen();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
-                         testing::Values(SignalCase{SIGTERM, "Term"}, SignalCase{SIGHUP, "Hup"},
-                                         SignalCase{SIGINT, "Int"}, SignalCase{SIGQUIT, "Quit"},
-                                         SignalCase{SIGUSR1, "Usr1"}, SignalCase{SIGALRM, "Alrm"},
-                                         SignalCase{SIGPIPE, "Pipe"}),
+const SignalCase EndingSignals[] = {
+    {SIGHUP, "Hup"},   {SIGINT, "Int"},   {SIGQUIT, "Quit"},    {SIGTERM, "Term"},
+    {SIGUSR1, "Usr1"}, {SIGUSR2, "Usr2"}, {SIGALRM, "Alrm"},    {SIGPIPE, "Pipe"},
+    {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"}, {SIGXCPU, "Xcpu"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, testing::ValuesIn(EndingSignals),
                          [](const testing::TestParamInfo<SignalCase>& info) { return info.param.Name; });
+
+// The table above is the README's list of the signals that end the program,
+// neither more nor fewer.
+TEST(Terminal, TheSignalTableHoldsEverySignalTheReadmeLists) {
+    std::ifstream in(std::string(DISKHOP_SOURCE_DIR) + "/README.md");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t from = text.find("Ctrl-C does not end the program.");
+    size_t to = text.find("end it with exit code 128", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::string list = text.substr(from, to - from);
+    std::set<std::string> listed, tabled;
+    const std::regex name("\\b[A-Z][A-Z0-9]{2,}\\b");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), name); it != std::sregex_iterator(); ++it)
+        listed.insert(it->str());
+    for (const SignalCase& c : EndingSignals) {
+        std::string name = c.Name;
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        tabled.insert(name);
+    }
+    EXPECT_EQ(listed, tabled);
+    EXPECT_EQ(listed.size(), 11u);
+}
 
 TEST(Terminal, ATooSmallTerminalShowsANoticeUntilItIsLargeEnoughAgain) {
     e2e::TmuxSession t;

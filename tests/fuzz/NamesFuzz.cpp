@@ -180,6 +180,15 @@ void CheckResolution(const std::string& name) {
                  IsDirectory(host::JoinHostPath(dir, picked));
         outward = outward || picked == "Up" || picked == "Out";
         dir = host::JoinHostPath(dir, picked);
+        // A link on the way that leads out of the drive leads nowhere, even
+        // where a later component would come back in.
+        char realDir[PATH_MAX], realRoot[PATH_MAX];
+        if (walked && realpath(dir.c_str(), realDir) != nullptr && realpath(root.c_str(), realRoot) != nullptr &&
+            !Inside(realDir, realRoot)) {
+            FUZZ_CHECK(r.Error == DosPathNotFound,
+                       "a directory outside the drive on the way gives " + std::to_string(r.Error) + at());
+            return;
+        }
     }
     if (!walked) {
         FUZZ_CHECK(r.Error == DosPathNotFound, "a missing directory on the way gives " + std::to_string(r.Error) + at());

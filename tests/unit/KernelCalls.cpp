@@ -66,6 +66,33 @@ std::string NameAt(int dirFd, const char* name) {
     return base + "/" + name;
 }
 
+Kind ActOn = Kind::Fsync;
+bool DropArmed = false;
+Kind DropKind = Kind::Fsync;
+
+// True (once) when this call is to be dropped.
+bool Dropped(Kind kind) {
+    std::lock_guard<std::mutex> lock(Guard);
+    if (!DropArmed || kind != DropKind) return false;
+    DropArmed = false;
+    return true;
+}
+
+std::function<void()> Action;
+
+void Before(Kind kind) {
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        if (!Action || kind != ActOn) return;
+        action = std::move(Action);
+        Action = nullptr;
+    }
+    int saved = errno;
+    action();
+    errno = saved;
+}
+
 void Keep(Call call) {
     std::lock_guard<std::mutex> lock(Guard);
     if (On) Calls().push_back(std::move(call));
@@ -103,6 +130,24 @@ void Record() {
 }
 
 void Stop() { On = false; }
+
+void BeforeNext(Kind kind, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(Guard);
+    ActOn = kind;
+    Action = std::move(action);
+}
+
+void ClearAction() {
+    std::lock_guard<std::mutex> lock(Guard);
+    Action = nullptr;
+    DropArmed = false;
+}
+
+void DropNext(Kind kind) {
+    std::lock_guard<std::mutex> lock(Guard);
+    DropArmed = true;
+    DropKind = kind;
+}
 
 std::vector<Call> Recorded() {
     std::lock_guard<std::mutex> lock(Guard);
@@ -159,6 +204,8 @@ std::string Listing(const std::vector<Call>& calls) {
 
 using kernelcalls::Kind;
 using kernelcalls::KeepFd;
+using kernelcalls::Before;
+using kernelcalls::Dropped;
 using kernelcalls::KeepAttribute;
 using kernelcalls::KeepPath;
 using kernelcalls::Next;
@@ -167,6 +214,11 @@ extern "C" {
 
 int fsync(int fd) {
     static auto next = Next<int (*)(int)>("fsync");
+    Before(Kind::Fsync);
+    if (Dropped(Kind::Fsync)) {
+        KeepFd(Kind::Fsync, fd, 0, 0, "dropped");
+        return 0;
+    }
     int result = next(fd);
     KeepFd(Kind::Fsync, fd, 0, result);
     return result;
@@ -174,6 +226,11 @@ int fsync(int fd) {
 
 int fdatasync(int fd) {
     static auto next = Next<int (*)(int)>("fdatasync");
+    Before(Kind::Fdatasync);
+    if (Dropped(Kind::Fdatasync)) {
+        KeepFd(Kind::Fdatasync, fd, 0, 0, "dropped");
+        return 0;
+    }
     int result = next(fd);
     KeepFd(Kind::Fdatasync, fd, 0, result);
     return result;
@@ -181,6 +238,7 @@ int fdatasync(int fd) {
 
 int syncfs(int fd) __THROW {
     static auto next = Next<int (*)(int)>("syncfs");
+    Before(Kind::Syncfs);
     int result = next(fd);
     KeepFd(Kind::Syncfs, fd, 0, result);
     return result;
@@ -188,6 +246,7 @@ int syncfs(int fd) __THROW {
 
 int sync_file_range(int fd, off64_t from, off64_t bytes, unsigned int flags) {
     static auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    Before(Kind::SyncRange);
     int result = next(fd, from, bytes, flags);
     KeepFd(Kind::SyncRange, fd, static_cast<long>(flags), result);
     return result;
@@ -195,6 +254,7 @@ int sync_file_range(int fd, off64_t from, off64_t bytes, unsigned int flags) {
 
 int rename(const char* from, const char* to) __THROW {
     static auto next = Next<int (*)(const char*, const char*)>("rename");
+    Before(Kind::Rename);
     int result = next(from, to);
     KeepPath(Kind::Rename, AT_FDCWD, from, to, AT_FDCWD, 0, result);
     return result;
@@ -202,6 +262,7 @@ int rename(const char* from, const char* to) __THROW {
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) __THROW {
     static auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    Before(Kind::Rename);
     int result = next(fromDir, from, toDir, to);
     KeepPath(Kind::Rename, fromDir, from, to, toDir, 0, result);
     return result;
@@ -209,6 +270,7 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) __THROW {
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    Before(Kind::Rename);
     int result = next(fromDir, from, toDir, to, flags);
     KeepPath(Kind::Rename, fromDir, from, to, toDir, static_cast<long>(flags), result);
     return result;
@@ -216,6 +278,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
 
 int link(const char* from, const char* to) __THROW {
     static auto next = Next<int (*)(const char*, const char*)>("link");
+    Before(Kind::Link);
     int result = next(from, to);
     KeepPath(Kind::Link, AT_FDCWD, from, to, AT_FDCWD, 0, result);
     return result;
@@ -223,6 +286,7 @@ int link(const char* from, const char* to) __THROW {
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    Before(Kind::Link);
     int result = next(fromDir, from, toDir, to, flags);
     KeepPath(Kind::Link, fromDir, from, to, toDir, flags, result);
     return result;
@@ -230,6 +294,7 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
 
 int unlink(const char* name) __THROW {
     static auto next = Next<int (*)(const char*)>("unlink");
+    Before(Kind::Unlink);
     int result = next(name);
     KeepPath(Kind::Unlink, AT_FDCWD, name, nullptr, AT_FDCWD, 0, result);
     return result;
@@ -237,6 +302,7 @@ int unlink(const char* name) __THROW {
 
 int unlinkat(int dir, const char* name, int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+    Before(Kind::Unlink);
     int result = next(dir, name, flags);
     KeepPath(Kind::Unlink, dir, name, nullptr, AT_FDCWD, flags, result, (flags & AT_REMOVEDIR) != 0);
     return result;
@@ -244,6 +310,7 @@ int unlinkat(int dir, const char* name, int flags) __THROW {
 
 int chmod(const char* name, mode_t mode) __THROW {
     static auto next = Next<int (*)(const char*, mode_t)>("chmod");
+    Before(Kind::Chmod);
     int result = next(name, mode);
     KeepPath(Kind::Chmod, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(mode), result);
     return result;
@@ -251,6 +318,11 @@ int chmod(const char* name, mode_t mode) __THROW {
 
 int fchmod(int fd, mode_t mode) __THROW {
     static auto next = Next<int (*)(int, mode_t)>("fchmod");
+    Before(Kind::Chmod);
+    if (Dropped(Kind::Chmod)) {
+        KeepFd(Kind::Chmod, fd, static_cast<long>(mode), 0, "dropped");
+        return 0;
+    }
     int result = next(fd, mode);
     KeepFd(Kind::Chmod, fd, static_cast<long>(mode), result);
     return result;
@@ -258,6 +330,7 @@ int fchmod(int fd, mode_t mode) __THROW {
 
 int fchmodat(int dir, const char* name, mode_t mode, int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, mode_t, int)>("fchmodat");
+    Before(Kind::Chmod);
     int result = next(dir, name, mode, flags);
     KeepPath(Kind::Chmod, dir, name, nullptr, AT_FDCWD, static_cast<long>(mode), result);
     return result;
@@ -265,6 +338,11 @@ int fchmodat(int dir, const char* name, mode_t mode, int flags) __THROW {
 
 int futimens(int fd, const struct timespec times[2]) __THROW {
     static auto next = Next<int (*)(int, const struct timespec*)>("futimens");
+    Before(Kind::Times);
+    if (Dropped(Kind::Times)) {
+        KeepFd(Kind::Times, fd, 0, 0, "dropped");
+        return 0;
+    }
     int result = next(fd, times);
     KeepFd(Kind::Times, fd, 0, result);
     return result;
@@ -272,6 +350,7 @@ int futimens(int fd, const struct timespec times[2]) __THROW {
 
 int utimensat(int dir, const char* name, const struct timespec times[2], int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
+    Before(Kind::Times);
     int result = next(dir, name, times, flags);
     KeepPath(Kind::Times, dir, name, nullptr, AT_FDCWD, 0, result);
     return result;
@@ -279,6 +358,7 @@ int utimensat(int dir, const char* name, const struct timespec times[2], int fla
 
 int posix_fadvise(int fd, off_t from, off_t bytes, int advice) __THROW {
     static auto next = Next<int (*)(int, off_t, off_t, int)>("posix_fadvise");
+    Before(Kind::Fadvise);
     int result = next(fd, from, bytes, advice);
     KeepFd(Kind::Fadvise, fd, advice, result);
     return result;
@@ -286,6 +366,7 @@ int posix_fadvise(int fd, off_t from, off_t bytes, int advice) __THROW {
 
 int posix_fadvise64(int fd, off64_t from, off64_t bytes, int advice) __THROW {
     static auto next = Next<int (*)(int, off64_t, off64_t, int)>("posix_fadvise64");
+    Before(Kind::Fadvise);
     int result = next(fd, from, bytes, advice);
     KeepFd(Kind::Fadvise, fd, advice, result);
     return result;
@@ -293,6 +374,7 @@ int posix_fadvise64(int fd, off64_t from, off64_t bytes, int advice) __THROW {
 
 int setxattr(const char* name, const char* attribute, const void* value, size_t size, int flags) __THROW {
     static auto next = Next<int (*)(const char*, const char*, const void*, size_t, int)>("setxattr");
+    Before(Kind::SetXattr);
     int result = next(name, attribute, value, size, flags);
     KeepAttribute(name, attribute, flags, result);
     return result;
@@ -300,6 +382,7 @@ int setxattr(const char* name, const char* attribute, const void* value, size_t 
 
 int lsetxattr(const char* name, const char* attribute, const void* value, size_t size, int flags) __THROW {
     static auto next = Next<int (*)(const char*, const char*, const void*, size_t, int)>("lsetxattr");
+    Before(Kind::SetXattr);
     int result = next(name, attribute, value, size, flags);
     KeepAttribute(name, attribute, flags, result);
     return result;
@@ -307,6 +390,11 @@ int lsetxattr(const char* name, const char* attribute, const void* value, size_t
 
 int fsetxattr(int fd, const char* attribute, const void* value, size_t size, int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    Before(Kind::SetXattr);
+    if (Dropped(Kind::SetXattr)) {
+        KeepFd(Kind::SetXattr, fd, flags, 0, "dropped");
+        return 0;
+    }
     int result = next(fd, attribute, value, size, flags);
     KeepFd(Kind::SetXattr, fd, flags, result, attribute);
     return result;
@@ -314,6 +402,7 @@ int fsetxattr(int fd, const char* attribute, const void* value, size_t size, int
 
 int ioctl(int fd, unsigned long request, ...) __THROW {
     static auto next = Next<int (*)(int, unsigned long, void*)>("ioctl");
+    Before(Kind::Ioctl);
     va_list arguments;
     va_start(arguments, request);
     void* argument = va_arg(arguments, void*);
@@ -325,6 +414,11 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
 
 int ftruncate(int fd, off_t length) __THROW {
     static auto next = Next<int (*)(int, off_t)>("ftruncate");
+    Before(Kind::Truncate);
+    if (Dropped(Kind::Truncate)) {
+        KeepFd(Kind::Truncate, fd, static_cast<long>(length), 0, "dropped");
+        return 0;
+    }
     int result = next(fd, length);
     KeepFd(Kind::Truncate, fd, static_cast<long>(length), result);
     return result;
@@ -332,6 +426,7 @@ int ftruncate(int fd, off_t length) __THROW {
 
 int truncate(const char* name, off_t length) __THROW {
     static auto next = Next<int (*)(const char*, off_t)>("truncate");
+    Before(Kind::Truncate);
     int result = next(name, length);
     KeepPath(Kind::Truncate, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(length), result);
     return result;

@@ -6,6 +6,7 @@
 // cannot tell, and cannot write this record itself.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ void Record();
 // Stops recording; what was recorded stays readable.
 void Stop();
 std::vector<Call> Recorded();
+
+// `action` runs once, when the next call of this kind begins, before it
+// reaches the kernel: after every check the platform made of its own, so a
+// test can change the tree at the last moment. ClearAction forgets it.
+void BeforeNext(Kind kind, std::function<void()> action);
+void ClearAction();
+// The next call of this kind (fsync, fdatasync, ftruncate, fchmod, futimens,
+// fsetxattr) returns success without reaching the kernel, as a file system
+// that accepts a change and drops it. Recorded with Result 0 and To "dropped".
+void DropNext(Kind kind);
 
 // Records for as long as it lives.
 struct Recording {

@@ -103,6 +103,50 @@ TEST_F(FullDiskTest, BufferedWritesEndInAnExactShortCountToo) {
     EXPECT_TRUE(host.compare(0, host.size(), data, 0, host.size()) == 0);
 }
 
+// Just below and just above the free room where the writes change their
+// way (a buffer's worth, and the room buffering asks for), in calls of a
+// buffer's worth each, after a small record or without one: every call
+// succeeds, the first short call counts exactly the whole records on the
+// disk, and the close reports nothing lost.
+TEST_F(FullDiskTest, AtEachRoomWhereTheWritesChangeTheEndIsAnExactShortCount) {
+    constexpr size_t MiB = size_t{1} << 20, Page = 4096;
+    struct {
+        size_t Room;
+        bool SmallRecordFirst;
+    } cases[] = {
+        {MiB - Page, true},     {MiB + Page, true},     {MiB - Page, false},     {MiB + Page, false},
+        {3 * MiB - Page, true}, {3 * MiB + Page, true}, {3 * MiB - Page, false}, {3 * MiB + Page, false},
+    };
+    const std::string data = RandomBytes(5 * MiB, 11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("room " + std::to_string(c.Room) + (c.SmallRecordFirst ? ", a small record first" : ""));
+        disk.reset();
+        if (!MountDisk(std::to_string(c.Room))) GTEST_SKIP() << disk->Why();
+        BindName(file, Ref("A:\\FILL.BIN"));
+        ASSERT_EQ(CreateFile(file, 1024), 0);
+        size_t acknowledged = 0; // records of 1 KiB
+        uint16_t done = 0;
+        if (c.SmallRecordFirst) {
+            ASSERT_EQ(WriteRecords(file, data.data(), 1, done), 0);
+            ASSERT_EQ(done, 1);
+            acknowledged = 1;
+        }
+        for (;;) {
+            ASSERT_LE((acknowledged + 1024) * 1024, data.size()) << "the disk never filled";
+            ASSERT_EQ(WriteRecords(file, data.data() + acknowledged * 1024, 1024, done), 0)
+                << "after " << acknowledged << " records";
+            acknowledged += done;
+            if (done != 1024) break;
+        }
+        EXPECT_EQ(CloseFile(file), 0);
+        std::string host = ReadHost(mountPoint + "/FILL.BIN");
+        EXPECT_GE(host.size(), acknowledged * 1024);
+        EXPECT_LT(host.size(), (acknowledged + 1) * 1024);
+        EXPECT_TRUE(host.compare(0, host.size(), data, 0, host.size()) == 0);
+        EXPECT_GT(acknowledged * 1024, c.Room - 64 * 1024) << "the disk was not filled";
+    }
+}
+
 // Someone else takes the space while records wait in the buffer: the flush
 // fails, and from then on the file answers with 101, so the program never
 // takes for written what is not.

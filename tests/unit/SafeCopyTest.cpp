@@ -434,26 +434,49 @@ TEST_F(SafeCopyTest, ASignalDuringTheReadingLeavesTheSourceAlone) {
 }
 
 // A file-size limit shows as a full disk: the warning, not a killed process.
+// A limit of exactly the source's size still takes the whole copy (the last
+// record, written whole, falls short beyond it); one byte less does not.
 TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
-    h.File("a/big.txt", std::string(50000, 'b'));
-    Names("a:\\big.txt", "b:");
-    int warned = Type("k");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        host::InstallSignalHandlers();
-        struct rlimit limit = {20000, 20000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        RunResult r = h.Run(RunCopies);
-        bool warning = static_cast<int>(h.AtKey().size()) > warned && Row(h.AtKey()[warned], 9) == NotCopied;
-        _exit(r.Ended && r.ExitCode == 0 && warning ? 0 : 1);
+    struct {
+        long Size, Limit;
+        bool Copied;
+    } cases[] = {
+        {50000, 20000, false}, {50000, 50000, true}, {50000, 49999, false},
+        {49152, 49152, true},  {49152, 49151, false}, // a whole number of records
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.Size) + ", limit " + std::to_string(c.Limit));
+        Harness run;
+        std::string ra = run.Dir("a"), rb = run.Dir("b");
+        run.Fixed('A', ra);
+        run.Fixed('B', rb);
+        const std::string data = platformtest::CountingBytes(static_cast<size_t>(c.Size), 7, 1000);
+        run.File("a/big.txt", data);
+        run.Keys(" a:\\big.txt\rb:\r");
+        run.Keys(c.Copied ? "\x1b" : "k");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            host::InstallSignalHandlers();
+            struct rlimit limit = {static_cast<rlim_t>(c.Limit), static_cast<rlim_t>(c.Limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            RunResult r = run.Run(RunCopies);
+            bool warned = false;
+            for (const Screen& screen : run.AtKey())
+                if (Row(screen, 9) == NotCopied) warned = true;
+            _exit(r.Ended && r.ExitCode == 0 && warned != c.Copied && Shown(run, Copied) == c.Copied ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the screen did not say " << (c.Copied ? "copied" : "not copied");
+        FileState copy = StateOf(rb + "/big.txt");
+        EXPECT_EQ(copy.Exists, c.Copied);
+        if (c.Copied) {
+            EXPECT_TRUE(copy.Bytes == data);
+        }
+        EXPECT_TRUE(Temporaries(rb).empty());
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(StateOf(b + "/big.txt").Exists);
-    EXPECT_TRUE(Temporaries(b).empty());
 }
 
 // ---------------------------------------------------------------- road 7
@@ -576,8 +599,11 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
     } cases[] = {
         {"fifo", [](const std::string& at) { mkfifo(at.c_str(), 0644); }},
         {"character device", [](const std::string& at) { mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)); }},
-        // A file of /proc on a drive of its own (see the loop).
+        // Files of /proc, each on a drive of its own (see the loop).
         {"file of /proc", [](const std::string&) {}},
+        // Shorter than one record: the read that confirms the end gets a
+        // part of a record and no whole one.
+        {"file of /proc shorter than a record", [](const std::string&) {}},
         {"socket", [](const std::string& at) {
              int s = socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un address{};
@@ -599,14 +625,16 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
             writer = open((ra + "/THING").c_str(), O_WRONLY | O_NONBLOCK);
             (void)!write(writer, "kept", 4);
         }
-        bool proc = std::string(c.Name) == "file of /proc";
-        if (proc) run.Fixed('P', "/proc/self");
-        run.Keys(proc ? " p:\\status\r" : " a:\\thing\r");
+        std::string name = c.Name;
+        bool proc = name.find("/proc") != std::string::npos;
+        bool shortProc = name == "file of /proc shorter than a record";
+        if (proc) run.Fixed('P', shortProc ? "/proc/sys/kernel" : "/proc/self");
+        run.Keys(!proc ? " a:\\thing\r" : shortProc ? " p:\\ostype\r" : " p:\\status\r");
         run.Keys("k\x1b");
         RunResult r = run.Run(RunCopies);
         ASSERT_TRUE(r.Ended) << c.Name << r;
         bool refused = false;
-        std::string said = proc ? "Can't read P:\\STATUS" : "Can't read A:\\THING";
+        std::string said = !proc ? "Can't read A:\\THING" : shortProc ? "Can't read P:\\OSTYPE" : "Can't read P:\\STATUS";
         for (const Screen& screen : run.AtKey())
             if (Row(screen, 9) == Centred(said, true)) refused = true;
         EXPECT_TRUE(refused) << c.Name;
@@ -657,23 +685,165 @@ TEST_F(SafeCopyTest, AFifoWhoseWriterWaitsIsNeverOpened) {
 
 // ---------------------------------------------------------------- road 10
 
-// A source overwritten in place while it is read (same size) gives no copy.
+// A source changed while it is read gives no copy, however little of the
+// change shows: the same size, the modification time put back (only the
+// change time tells), or its link pointed at another file of the same size
+// and times. Left alone, the same source is copied.
 TEST_F(SafeCopyTest, ASourceChangedWhileReadIsNotCopied) {
-    std::string path = a + "/src.txt";
-    h.File("a/src.txt", std::string(3000, 'o'));
-    hostcontrol::AtOperation(Op::Read, [path] {
-        int fd = open(path.c_str(), O_WRONLY);
-        (void)!pwrite(fd, std::string(3000, 'n').data(), 3000, 0);
-        close(fd);
-    });
-    Type(" ");
-    Type("a:\\src.txt\r");
-    int report = Type("k");
+    struct Case {
+        const char* Name;
+        bool Copied;
+        void (*Change)(const std::string& dir); // at the first read
+    } cases[] = {
+        {"left alone", true, [](const std::string&) {}},
+        {"rewritten in place", false,
+         [](const std::string& dir) {
+             int fd = open((dir + "/one.txt").c_str(), O_WRONLY);
+             (void)!pwrite(fd, std::string(3000, 'n').data(), 3000, 0);
+             close(fd);
+         }},
+        {"rewritten with its modification time put back", false,
+         [](const std::string& dir) {
+             std::string path = dir + "/one.txt";
+             struct stat before;
+             stat(path.c_str(), &before);
+             int fd = open(path.c_str(), O_WRONLY);
+             (void)!pwrite(fd, std::string(3000, 'n').data(), 3000, 0);
+             timespec times[2] = {before.st_atim, before.st_mtim};
+             futimens(fd, times);
+             close(fd);
+         }},
+        {"its link pointed at another file", false,
+         [](const std::string& dir) {
+             unlink((dir + "/src.txt").c_str());
+             symlink("two.txt", (dir + "/src.txt").c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Harness run;
+        std::string ra = run.Dir("a"), rb = run.Dir("b");
+        run.Fixed('A', ra);
+        run.Fixed('B', rb);
+        // A:\SRC.TXT is a link to one.txt; two.txt has its size and times.
+        run.File("a/one.txt", std::string(3000, 'o'));
+        run.File("a/two.txt", std::string(3000, 't'));
+        struct stat one;
+        stat((ra + "/one.txt").c_str(), &one);
+        timespec times[2] = {one.st_atim, one.st_mtim};
+        utimensat(AT_FDCWD, (ra + "/two.txt").c_str(), times, 0);
+        symlink("one.txt", (ra + "/src.txt").c_str());
+        // Past the clock's tick, so that a change now moves the change time.
+        usleep(20000);
+        hostcontrol::AtOperation(Op::Read, [&c, ra] { c.Change(ra); });
+        run.Keys(" a:\\src.txt\r");
+        run.Keys(c.Copied ? "b:\r\x1b" : "k\x1b");
+        RunResult r = run.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << r;
+        bool refused = false;
+        for (const Screen& screen : run.AtKey())
+            if (Row(screen, 9) == Centred("Can't read A:\\SRC.TXT", true)) refused = true;
+        EXPECT_EQ(refused, !c.Copied);
+        EXPECT_EQ(StateOf(rb + "/src.txt").Exists, c.Copied);
+        if (c.Copied) {
+            EXPECT_EQ(StateOf(rb + "/src.txt").Bytes, std::string(3000, 'o'));
+        }
+    }
+}
+
+// A disk that takes the cut of the copy to its size and drops it: the copy
+// is as long as its records, longer than the source, and is not kept.
+TEST_F(SafeCopyTest, ACutTheDiskDropsGivesNoCopy) {
+    h.File("a/src.txt", std::string(5000, 's')); // 5 records, the last in part
+    Names("a:\\src.txt", "b:");
+    int warned = Type("k");
+    kernelcalls::Record();
+    kernelcalls::DropNext(Kind::Truncate);
+    RunResult r = h.Run(RunCopies);
+    kernelcalls::ClearAction();
+    kernelcalls::Stop();
+    ASSERT_TRUE(r.Ended) << r;
+    bool dropped = false;
+    for (const kernelcalls::Call& call : kernelcalls::Recorded())
+        if (call.What == Kind::Truncate && call.To == "dropped") dropped = true;
+    ASSERT_TRUE(dropped) << "the copy was never cut:\n" << kernelcalls::Listing(kernelcalls::Recorded());
+    EXPECT_EQ(Row(h.AtKey().at(warned), 9), NotCopied);
+    EXPECT_FALSE(StateOf(b + "/src.txt").Exists);
+    EXPECT_TRUE(Temporaries(b).empty());
+}
+
+// A file put at the target's name after the rename's own look and before the
+// rename itself is not replaced: the copy is not made, and the file stays.
+// Two ways in: a new name (no file was there at the look), and the image's
+// own source replaced by another file (a same-drive copy without a swap).
+TEST_F(SafeCopyTest, AFileThatTakesTheNameJustBeforeTheRenameStays) {
+    struct {
+        const char* Name;
+        bool OntoTheSource;
+        bool PutThere;
+    } cases[] = {
+        {"a new name, left alone", false, false},
+        {"a new name, taken just before", false, true},
+        {"the source's own name, left alone", true, false},
+        {"the source's own name, replaced just before", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Harness run;
+        std::string ra = run.Dir("a"), rb = run.Dir("b");
+        run.Fixed('A', ra);
+        run.Fixed('B', rb);
+        run.File("a/src.txt", "the copy");
+        std::string target = c.OntoTheSource ? ra + "/src.txt" : rb + "/src.txt";
+        if (c.PutThere)
+            kernelcalls::BeforeNext(Kind::Rename, [target] {
+                std::string other = target + ".new";
+                platformtest::WriteHost(other, "another program's file");
+                ::rename(other.c_str(), target.c_str());
+            });
+        run.Keys(c.OntoTheSource ? " a:\\src.txt\r\ry" : " a:\\src.txt\rb:\r");
+        run.Keys(c.PutThere ? "k" : "\x1b");
+        RunResult r = run.Run(RunCopies);
+        kernelcalls::ClearAction();
+        ASSERT_TRUE(r.Ended) << r;
+        EXPECT_EQ(Shown(run, Copied), !c.PutThere);
+        EXPECT_EQ(platformtest::ReadHost(target), c.PutThere ? "another program's file" : "the copy");
+        EXPECT_EQ(platformtest::ReadHost(ra + "/src.txt"), c.OntoTheSource && c.PutThere ? "another program's file"
+                                                                                          : "the copy");
+        EXPECT_TRUE(Temporaries(ra).empty());
+        EXPECT_TRUE(Temporaries(rb).empty());
+    }
+}
+
+// A hard link to the source at the target's name: the copy takes that name
+// only; the source's own name keeps its file, bytes, mode and time, now
+// with one link less.
+TEST_F(SafeCopyTest, AHardLinkToTheSourceIsReplacedNotWrittenThrough) {
+    h.File("a/src.txt", "linked source");
+    chmod((a + "/src.txt").c_str(), 0444);
+    ASSERT_EQ(link((a + "/src.txt").c_str(), (b + "/LINK.TXT").c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat((a + "/src.txt").c_str(), &before), 0);
+    ASSERT_EQ(before.st_nlink, 2u);
+    Names("a:\\src.txt", "b:\\link.txt");
+    int question = Type("y");
     Type("\x1b");
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(Row(h.AtKey().at(report), 9), Centred("Can't read A:\\SRC.TXT", true));
-    EXPECT_FALSE(StateOf(b + "/src.txt").Exists);
+    EXPECT_EQ(Row(h.AtKey().at(question), 5), Centred("B:\\LINK.TXT exists.", true));
+    EXPECT_TRUE(Shown(h, Copied));
+    struct stat source, copy;
+    ASSERT_EQ(stat((a + "/src.txt").c_str(), &source), 0);
+    ASSERT_EQ(stat((b + "/LINK.TXT").c_str(), &copy), 0);
+    EXPECT_EQ(source.st_ino, before.st_ino);
+    EXPECT_EQ(source.st_nlink, 1u);
+    EXPECT_EQ(source.st_mode, before.st_mode);
+    EXPECT_EQ(source.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(source.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_NE(copy.st_ino, before.st_ino);
+    EXPECT_EQ(platformtest::ReadHost(a + "/src.txt"), "linked source");
+    EXPECT_EQ(platformtest::ReadHost(b + "/LINK.TXT"), "linked source");
+    EXPECT_TRUE(Temporaries(b).empty());
 }
 
 // ---------------------------------------------------------------- road 11

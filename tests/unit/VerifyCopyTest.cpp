@@ -188,6 +188,45 @@ TEST_F(VerifyCopyTest, TheFirstBlockReadBackFindsNoPageOfTheCopyInMemory) {
     EXPECT_EQ(h.Read(b + "/data.bin"), data);
 }
 
+// A copy that reads back one byte or one block shorter, or one byte longer,
+// than the image is not kept, even where the bytes it lacks are zeros, as the
+// tail of a short read might show them, and where the byte it has too many
+// follows a whole last block.
+TEST_F(VerifyCopyTest, ACopyThatReadsBackShorterOrLongerIsNotKept) {
+    struct {
+        size_t Size;
+        long Change;
+    } cases[] = {{5000, -1}, {5000, -1024}, {5000, 1}, {4096, 1}};
+    for (const auto& c : cases) {
+        const long change = c.Change;
+        SCOPED_TRACE(std::to_string(c.Size) + " bytes, length changed by " + std::to_string(change));
+        State = CopyState{};
+        hostcontrol::ClearFaults();
+        std::string bytes = Pattern(c.Size);
+        bytes.replace(c.Size - 2000, 2000, std::string(2000, '\0')); // ends in zeros
+        Source(bytes);
+        hostcontrol::SetVerifyWanted(true);
+        // The copy, whole on the disk, as it stands when it is opened to be
+        // read back: its last attribute call came just before.
+        std::string dir = b;
+        hostcontrol::AtOperation(Op::SetAttributes, [dir, change] {
+            hostcontrol::AtOperation(Op::Open, [dir, change] {
+                for (const std::string& name : NamesIn(dir)) {
+                    if (name.compare(0, 3, "~DH") != 0) continue;
+                    std::string path = dir + "/" + name;
+                    struct stat info;
+                    stat(path.c_str(), &info);
+                    ASSERT_EQ(truncate(path.c_str(), info.st_size + change), 0);
+                }
+            });
+        });
+        EXPECT_FALSE(Write(false));
+        ExpectWarningAndNoCopy();
+        EXPECT_EQ(State.CopyVerified, 0);
+        EXPECT_TRUE(NamesIn(b).empty());
+    }
+}
+
 TEST_F(VerifyCopyTest, AReadErrorWhileReadingBackGivesTheWarning) {
     Source(Pattern(4 * 1024));
     hostcontrol::SetVerifyWanted(true);
