@@ -67,9 +67,16 @@ DriveLocation LocateSlotMedium(const std::string& slot) {
             chosen = node;
             break;
         }
-    // Without root the device may not be readable to probe it; udisks2 (or
-    // the reason it cannot be mounted) then speaks for it.
-    if (chosen.empty() && geteuid() != 0) chosen = nodes.size() > 1 ? nodes.front() : nodes.back();
+    // Without root the device may not be readable to probe it: each node is
+    // offered to udisks2 in turn, and the whole disk's refusal is said.
+    if (chosen.empty() && geteuid() != 0) {
+        MountOutcome outcome;
+        for (const std::string& node : nodes) {
+            outcome = MountMedium(node);
+            if (outcome.Mounted) return At(outcome.Root);
+        }
+        return Unusable(outcome.Trouble);
+    }
     if (chosen.empty()) return Unusable(nodes.back() + " holds no file system; put in a formatted disk.");
     MountOutcome outcome = MountMedium(chosen);
     if (!outcome.Mounted) return Unusable(outcome.Trouble);
