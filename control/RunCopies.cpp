@@ -53,7 +53,9 @@ uint8_t MakeRoomByErasing() {
     if (back > INT32_MAX) back = INT32_MAX; // divided in 32 bits, as on DOS
     if (cluster > 0) {
         int32_t bytes = static_cast<int32_t>(back);
-        back = static_cast<int64_t>(bytes / cluster + (bytes % cluster != 0 ? 1 : 0)) * cluster;
+        int32_t clusters = bytes / cluster + (bytes % cluster != 0 ? 1 : 0);
+        clusters += IndexClusters(State.TargetDrive, clusters); // its index comes back with it
+        back = static_cast<int64_t>(clusters) * cluster;
     }
     if (RoomFor(free + back) == 0) return 1; // not even then: the room prompt says so
     // The image's own source erased: from now on the image in memory is the

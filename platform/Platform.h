@@ -232,6 +232,10 @@ int32_t FreeSpace(uint8_t drive);
 // Drive as for FreeSpace: the bytes of one allocation unit (a FAT cluster),
 // of which every file takes whole ones; 0 when not known.
 int32_t ClusterBytes(uint8_t drive);
+// Drive as for FreeSpace: the allocation units a file of `clusters` units of
+// data takes beyond them for its own index (ext2's and ext3's indirect
+// blocks); 0 where the file system needs none (FAT, ext4's extents).
+int32_t IndexClusters(uint8_t drive, int32_t clusters);
 // The user is asked now to put another disk in drive (0-based): the platform
 // lets go of the disk in it and ejects it where the drive can. Nothing on
 // MS-DOS, whose drives need no letting go.

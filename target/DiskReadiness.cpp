@@ -83,7 +83,9 @@ uint8_t RoomFor(int64_t freeBytes) {
     int32_t cluster = ClusterBytes(State.TargetDrive);
     if (cluster <= 0) return free >= State.SourceSize ? 1 : 0;
     int32_t needed = State.SourceSize / cluster + (State.SourceSize % cluster != 0 ? 1 : 0);
-    return needed <= free / cluster ? 1 : 0;
+    // The file system's own index of the copy takes free clusters too.
+    int32_t room = free / cluster - needed;
+    return room >= 0 && IndexClusters(State.TargetDrive, needed) <= room ? 1 : 0;
 }
 
 uint8_t RoomForCopy() { return RoomFor(State.DiskFreeBytes); }

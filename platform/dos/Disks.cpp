@@ -113,6 +113,9 @@ int32_t ClusterBytes(uint8_t drive) {
     return static_cast<int32_t>(static_cast<uint32_t>(r.ax) * r.cx);
 }
 
+// FAT maps a file in its table, which takes no room of the free clusters.
+int32_t IndexClusters(uint8_t, int32_t) { return 0; }
+
 uint8_t BiosEquipmentByte() { return dos::PeekFar(0x40, 0x10); }
 uint8_t BiosVideoMode() { return dos::PeekFar(0x40, 0x49); }
 

@@ -2,6 +2,10 @@
 // written: sector 0 is a synthetic FAT boot sector whose media descriptor
 // tells a fixed disk (0xF8) from a removable one (0xF0), and a write of it
 // changes nothing once the disk is found to accept writes.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -122,4 +126,36 @@ int32_t ClusterBytes(uint8_t drive) {
     if (statvfs(where.Root.c_str(), &info) != 0) return 0;
     unsigned long bytes = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
     return bytes > 0x7FFFFFFF ? 0 : static_cast<int32_t>(bytes);
+}
+
+// ext2 and ext3 (and ext4 without extents) map a file through indirect
+// blocks taken from the free room: one for the blocks past the first 12,
+// then one more each for the double and triple levels and their own
+// blocks. An ext4 disk with extents (its root directory says so) maps a
+// file in its inode; so does any other file system, for this check.
+int32_t IndexClusters(uint8_t drive, int32_t clusters) {
+    int index = drive == 0 ? host::CurrentDriveIndex() : drive - 1;
+    host::DriveLocation where = host::LocateDrive(index);
+    if (where.State != host::DriveState::Ready || clusters <= 12) return 0;
+    struct statfs kind;
+    constexpr long Ext2Magic = 0xEF53;
+    if (statfs(where.Root.c_str(), &kind) != 0 || kind.f_type != Ext2Magic || kind.f_bsize < 1024) return 0;
+    int root = open(where.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return 0;
+    int flags = 0;
+    bool extents = ioctl(root, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_EXTENT_FL) != 0;
+    close(root);
+    if (extents) return 0;
+    const int64_t perBlock = static_cast<int64_t>(kind.f_bsize) / 4; // block numbers in one block
+    int64_t left = static_cast<int64_t>(clusters) - 12;
+    int64_t extra = 1; // the single indirect block
+    left -= perBlock;
+    if (left > 0) { // the double indirect block and the indirect blocks under it
+        int64_t under = left < perBlock * perBlock ? left : perBlock * perBlock;
+        extra += 1 + (under + perBlock - 1) / perBlock;
+        left -= under;
+    }
+    if (left > 0) // the triple indirect block, its double and its single ones
+        extra += 1 + (left + perBlock * perBlock - 1) / (perBlock * perBlock) + (left + perBlock - 1) / perBlock;
+    return extra > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(extra);
 }

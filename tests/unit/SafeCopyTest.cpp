@@ -116,45 +116,81 @@ class SafeCopyTest : public TwoDriveTest {
 
 // ---------------------------------------------------------------- road 1
 
-// A real ext2 disk (1 KiB blocks, nothing reserved) with 20480 bytes free,
-// and a 19956-byte source: it passes the room check, but the file system
-// takes a block of the room for the file's own index, so the last record
-// cannot be written. The copy must not be reported, nor be left anywhere.
-TEST_F(SafeCopyTest, AFullExt2DiskGivesTheWarningAndNoCopy) {
-    std::string image = h.Temp() + "/disk.img";
-    std::string make = "truncate -s 2M '" + image + "' && mkfs.ext2 -q -F -b 1024 -m 0 '" + image + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    std::string mounted = h.Dir("ext2");
-    if (mount(image.c_str(), mounted.c_str(), "ext2", 0, nullptr) != 0 &&
-        std::system(("mount -o loop '" + image + "' '" + mounted + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot mount an ext2 image here";
-    platformtest::UnmountAtEnd unmount{mounted};
-
-    auto freeBytes = [&] {
-        struct statvfs info;
-        statvfs(mounted.c_str(), &info);
-        return static_cast<long>(info.f_bavail) * static_cast<long>(info.f_frsize);
+// A real ext2 disk (1 KiB blocks, nothing reserved) with 20 blocks free,
+// beside an old file of 5 blocks. A file of more than 12 blocks takes one
+// more block of the room for its index (the indirect block): the room check
+// counts it, so a copy that would not fit gets the room prompt before
+// anything is written or erased, and one that fits is made. The old file is
+// erased first only where the copy, index included, then fits.
+TEST_F(SafeCopyTest, AnExt2DisksRoomCountsTheFilesIndex) {
+    struct {
+        const char* Name;
+        int Bytes;           // the source's size
+        const char* Target;  // typed at the TO prompt
+        bool Replace;        // the target is OLD.BIN, answered Y
+        bool Fits;
+    } cases[] = {
+        {"at the room, its index included", 19 * 1024, "d:new.bin", false, true},   // 19 + 1 = 20 blocks
+        {"a block above the room", 19956, "d:new.bin", false, false}, // 20 + 1 = 21 blocks
+        {"no index, below the room", 12 * 1024, "d:new.bin", false, true},
+        {"replacing, at the room", 24 * 1024, "d:old.bin", true, true}, // 24 + 1 of 20 + 5
+        {"replacing, above the room", 25 * 1024, "d:old.bin", true, false},
     };
-    platformtest::WriteHost(mounted + "/filler", std::string(freeBytes() - 40 * 1024, 'f'));
-    for (int i = 0; freeBytes() > 20480 && i < 100; ++i)
-        platformtest::WriteHost(mounted + "/f" + std::to_string(i), "x");
-    ASSERT_EQ(freeBytes(), 20480);
+    for (const auto& c : cases) {
+        Harness run;
+        std::string ra = run.Dir("a");
+        run.Fixed('A', ra);
+        std::string image = run.Temp() + "/disk.img";
+        std::string make =
+            "truncate -s 2M '" + image + "' && mkfs.ext2 -q -F -b 1024 -m 0 '" + image + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        std::string mounted = run.Dir("ext2");
+        if (std::system(("mount -o loop '" + image + "' '" + mounted + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "cannot mount an ext2 image here";
+        platformtest::UnmountAtEnd unmount{mounted};
 
-    std::string data(19956, '\0');
-    std::mt19937 random(7);
-    for (char& c : data) c = static_cast<char>(random());
-    h.File("a/random.bin", data);
-    h.Fixed('D', mounted);
-    Names("a:\\random.bin", "d:");
-    int warned = Type("k");
-    RunResult r = h.Run(RunCopies);
-    ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(r.ExitCode, 1); // a failed copy's own exit code
-    EXPECT_EQ(Row(h.AtKey().at(warned), 9), NotCopied);
-    EXPECT_FALSE(Shown(h, Copied));
-    EXPECT_FALSE(StateOf(mounted + "/random.bin").Exists);
-    EXPECT_FALSE(StateOf(mounted + "/RANDOM.BIN").Exists);
-    EXPECT_TRUE(Temporaries(mounted).empty());
+        auto freeBytes = [&] {
+            struct statvfs info;
+            statvfs(mounted.c_str(), &info);
+            return static_cast<long>(info.f_bavail) * static_cast<long>(info.f_frsize);
+        };
+        platformtest::WriteHost(mounted + "/OLD.BIN", std::string(5 * 1024, 'o'));
+        platformtest::WriteHost(mounted + "/filler", std::string(freeBytes() - 40 * 1024, 'f'));
+        for (int i = 0; freeBytes() > 20480 && i < 100; ++i)
+            platformtest::WriteHost(mounted + "/f" + std::to_string(i), "x");
+        ASSERT_EQ(freeBytes(), 20480) << c.Name;
+        FileState old = StateOf(mounted + "/OLD.BIN");
+
+        std::string data(static_cast<size_t>(c.Bytes), '\0');
+        std::mt19937 random(7);
+        for (char& ch : data) ch = static_cast<char>(random());
+        run.File("a/random.bin", data);
+        run.Fixed('D', mounted);
+        run.Keys(std::string(" a:\\random.bin\r") + c.Target + "\r");
+        if (c.Replace) run.Keys("y");
+        run.Key(27); // at the room prompt, or at the menu after the copy
+        RunResult r = run.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << c.Name << r;
+        EXPECT_EQ(r.ExitCode, 0) << c.Name;
+        std::string target = mounted + (c.Replace ? "/OLD.BIN" : "/NEW.BIN");
+        std::string room = Centred(std::string("Not enough room to copy ") + (c.Replace ? "D:\\OLD.BIN" : "D:\\NEW.BIN"), true);
+        if (c.Fits) {
+            EXPECT_TRUE(Shown(run, Copied)) << c.Name;
+            EXPECT_EQ(platformtest::ReadHost(target), data) << c.Name;
+        } else {
+            EXPECT_TRUE(Shown(run, room)) << c.Name;
+            EXPECT_FALSE(Shown(run, NotCopied)) << c.Name;
+            if (c.Replace) {
+                EXPECT_EQ(StateOf(target), old) << c.Name;
+            } else {
+                EXPECT_FALSE(StateOf(target).Exists) << c.Name;
+            }
+        }
+        if (!c.Replace) {
+            EXPECT_EQ(StateOf(mounted + "/OLD.BIN"), old) << c.Name;
+        }
+        EXPECT_TRUE(Temporaries(mounted).empty()) << c.Name;
+    }
 }
 
 // ---------------------------------------------------------------- road 2
