@@ -1,6 +1,7 @@
 #include "console/CreditsScreen.h"
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
+#include "common/QuitProgram.h"
 #include "engine/ReadSource.h"
 #include "control/MainDriver.h"
 #include "platform/Platform.h"
@@ -12,5 +13,5 @@ void QuitProgram() {
     ShowCredits();
     RestoreStartupAttribute();
     SetCursorShape(1);
-    EndProcess(0);
+    EndProcess(State.CopyFailed == 1 ? CopyFailedExitCode : 0);
 }

@@ -182,6 +182,8 @@ std::string HelpText() {
            "\n"
            "Exit status:\n"
            "  0        an ordinary end (Esc at a prompt or after a copy)\n"
+           "  1        the run ended after a copy failed (\"File not copied.\",\n"
+           "           \"Aborting program now.\")\n"
            "  2        a wrong option, no terminal, a terminal below 80 x 25, or a\n"
            "           terminal type (TERM) that terminfo does not know\n"
            "  N        after \"Runtime error N at ...\": a file or disk operation failed\n"

@@ -196,7 +196,7 @@ TEST_F(CopyFaultTest, CopyThatCannotBeCreatedIsNotReportedCopied) {
     int warned = Type("k");
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1); // a failed copy's own exit code
     EXPECT_EQ(Row(h.AtKey()[warned], 9), Centred("W A R N I N G  >>>> File not copied.", true));
     EXPECT_EQ(Row(h.AtKey()[warned], 11), Centred("Press a key to quit."));
     EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));

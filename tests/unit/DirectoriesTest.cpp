@@ -170,7 +170,7 @@ TEST_F(DirectoriesTest, RootDirectoryCreatesNothingAndKeepsTheFlag) {
 // A level that cannot be made: bell, report, one second, then the credits.
 void ExpectAbortedAt(Harness& h, const harness::RunResult& r, const std::string& level) {
     ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1); // the run ended without its copy
     ASSERT_FALSE(h.Waits().empty());
     const harness::Wait& last = h.Waits().back();
     EXPECT_EQ(last.Milliseconds, 1000);
