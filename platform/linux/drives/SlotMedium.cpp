@@ -23,20 +23,6 @@
 namespace host {
 namespace {
 
-DriveLocation At(const std::string& root) {
-    DriveLocation where;
-    where.Floppy = true;
-    char* resolved = realpath(root.c_str(), nullptr);
-    if (resolved == nullptr) {
-        where.State = DriveState::NoDisk;
-        return where;
-    }
-    where.State = DriveState::Ready;
-    where.Root = resolved;
-    std::free(resolved);
-    return where;
-}
-
 DriveLocation Unusable(const std::string& trouble) {
     DriveLocation where;
     where.Floppy = true;
@@ -59,7 +45,7 @@ DriveLocation LocateSlotMedium(const std::string& slot) {
         struct stat info;
         std::string point;
         if (stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && MountPointOf(info.st_rdev, point))
-            return At(point);
+            return FloppyReadyAt(point);
     }
     std::string chosen;
     for (const std::string& node : nodes)
@@ -73,14 +59,14 @@ DriveLocation LocateSlotMedium(const std::string& slot) {
         MountOutcome outcome;
         for (const std::string& node : nodes) {
             outcome = MountMedium(node);
-            if (outcome.Mounted) return At(outcome.Root);
+            if (outcome.Mounted) return FloppyReadyAt(outcome.Root);
         }
         return Unusable(outcome.Trouble);
     }
     if (chosen.empty()) return Unusable(nodes.back() + " holds no file system; put in a formatted disk.");
     MountOutcome outcome = MountMedium(chosen);
     if (!outcome.Mounted) return Unusable(outcome.Trouble);
-    return At(outcome.Root);
+    return FloppyReadyAt(outcome.Root);
 }
 
 }  // namespace host
