@@ -5,12 +5,12 @@
 #include "control/MainDriver.h"
 #include "platform/Platform.h"
 
-void QuitProgram() {
+void QuitProgram(uint8_t exitCode) {
     ReleaseImage();
     SetWindow(1, 1, 80, 25);
     ClearWindow();
     ShowCredits();
     RestoreStartupAttribute();
     SetCursorShape(1);
-    EndProcess(0);
+    EndProcess(exitCode);
 }

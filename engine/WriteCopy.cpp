@@ -184,5 +184,5 @@ void WriteTarget() {
     ShowCentred("Press a key to quit.", "", "", 11);
     FlushKeyboard();
     State.LastKey = ReadKey();
-    QuitProgram();
+    QuitProgram(CopyFailedExit);
 }

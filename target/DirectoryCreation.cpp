@@ -68,7 +68,7 @@ void CreateDirPath(uint8_t& createdFlag) {
                 ShowCentred(BellText(), "Could not create ", level, 8);
                 ShowCentred("Aborting program now.", "", "", 10);
                 Delay(1000);
-                QuitProgram();
+                QuitProgram(CopyFailedExit);
             }
         }
         // Also for a level that was there already: row 8 then stays empty.

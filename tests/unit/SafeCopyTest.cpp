@@ -500,7 +500,7 @@ TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
             bool warned = false;
             for (const Screen& screen : run.AtKey())
                 if (Row(screen, 9) == NotCopied) warned = true;
-            _exit(r.Ended && r.ExitCode == 0 && warned != c.Copied && Shown(run, Copied) == c.Copied ? 0 : 1);
+            _exit(r.Ended && r.ExitCode == (c.Copied ? 0 : 1) && warned != c.Copied && Shown(run, Copied) == c.Copied ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

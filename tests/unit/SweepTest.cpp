@@ -211,8 +211,11 @@ TEST_F(SweepTest, EveryOperationFailingInTurnLosesNothing) {
             int copies = CheckDisks(what);
             EXPECT_EQ(CopiedShown(h), copies) << what;
             EXPECT_TRUE(AllTemporaries(disk1, disk2).empty()) << what;
-            // An ordinary end, or the runtime error of a watched operation.
-            if (r.ExitCode != 0) {
+            // An ordinary end, the end after a copy that could not be made,
+            // or the runtime error of a watched operation.
+            if (r.ExitCode == 1) {
+                EXPECT_LT(copies, 2) << what;
+            } else if (r.ExitCode != 0) {
                 EXPECT_EQ(r.ExitCode, error & 0xFF) << what;
                 EXPECT_TRUE(h.Now().Shows("Runtime error " + std::to_string(error) + " at")) << what;
             }
