@@ -59,7 +59,6 @@ void WriteTarget() {
     bool created = State.IoStatus == 0;
     bool whole = created;
     bool renamed = false;
-    bool leftover = created && TemporaryLeftBehind() == 1;
     bool kept = false;
 
     if (created) {
@@ -136,8 +135,9 @@ void WriteTarget() {
 
     ClearRow(9);
     SetCursorShape(0);
-    if (leftover) {
-        // An earlier run's temporary in that directory could not be removed.
+    if (created && TemporaryLeftBehind() == 1) {
+        // An earlier run's temporary in that directory could not be removed,
+        // or the file the copy replaced stays under the temporary's name.
         ShowCentred(BellText(), "An old temporary copy stays in ", State.TargetDir, 13);
         ShowCentred("Press a key to continue...", "", "", 15);
         ReadAnswerKey();

@@ -188,7 +188,9 @@ uint16_t RenameFile(FileVar& file, TextRef newName);
 // flush of the directory failed, so the entry may not survive a power loss.
 uint8_t RenameConfirmed();
 // 1 when the last CreateTempFile found a temporary left by an earlier run
-// that it could not remove (it stays in that directory), 0 otherwise.
+// that it could not remove (it stays in that directory), or the RenameFile
+// after it could not remove the file the copy replaced (it stays under the
+// temporary's name); 0 otherwise.
 uint8_t TemporaryLeftBehind();
 // 1 when name reaches the very file that the image in memory was read from
 // (the last file opened in open mode 0), 0 otherwise. A file is known by

@@ -299,7 +299,9 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
                 (void)renameat2(dir, fromName, dir, toName, RENAME_EXCHANGE);
                 return DosAccessDenied;
             }
-            (void)unlinkat(dir, fromName, 0);
+            // The replaced file, now under the temporary's name; a disk
+            // that refuses its removal keeps it there, which is said.
+            if (unlinkat(dir, fromName, 0) != 0) host::LeftoverKept = true;
         } else if (errno == EINVAL) {
             result = renameat(dir, fromName, dir, toName);
         } else if (errno == ENOENT) {

@@ -126,5 +126,30 @@ TEST(CommitPointTest, AnUnconfirmedCopyIsSaidAndStays) {
     EXPECT_TRUE(MenuShown(h));
 }
 
+// The file a copy replaces comes out of the swap under the temporary's name
+// and is then removed; where the disk refuses that, it stays under that
+// name, and the screen says so (row 13), not "File copied." alone.
+TEST(CommitPointTest, AReplacedFileThatCannotBeRemovedIsSaid) {
+    std::string why = fusefault::SkipReason();
+    if (!why.empty()) GTEST_SKIP() << why;
+    fusefault::Mount mount({"--fail=unlink:EIO"});
+    ASSERT_TRUE(mount.Ok());
+    platformtest::WriteHost(mount.Dir() + "/OLD.TXT", "the old file");
+    Harness h;
+    BuildIdentityTexts();
+    std::string a = h.Dir("a");
+    h.File("a/new.txt", "fresh bytes");
+    h.Fixed('A', a);
+    h.Fixed('B', mount.Point());
+    h.Keys(" a:\\new.txt\rb:old.txt\ry");
+    h.Keys("k\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(platformtest::ReadHost(mount.Dir() + "/OLD.TXT"), "fresh bytes");
+    ASSERT_FALSE(NoTemporaries(mount.Dir())); // the disk kept the old file
+    EXPECT_TRUE(AnyRowShows(h, 13, Centred("An old temporary copy stays in B:\\", true)));
+    EXPECT_TRUE(MenuShown(h));
+}
+
 }  // namespace
 }  // namespace steps
