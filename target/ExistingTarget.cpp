@@ -28,12 +28,16 @@ void CheckTargetExists() {
     // start over. Any other file at the name is asked about.
     if (State.ReplaceWanted == 1 && (IsAgreedFile(State.TargetPath) == 1 || IsImageSource(State.TargetPath) == 1))
         return;
-    AskReplace();
-    // The answer is about this file: the copy replaces it and nothing else.
-    if (State.ReplaceWanted == 1)
-        (void)AgreeToReplace(State.TargetPath);
-    else
-        ForgetReplaceAgreement();
+    // The answer is about the file at the name when the question came: the
+    // copy replaces it and nothing else. A file put there while the user
+    // was asked (another disk in the drive) is asked about in turn.
+    uint8_t known;
+    do {
+        known = AgreeToReplace(State.TargetPath);
+        AskReplace();
+    } while (State.ReplaceWanted == 1 && known == 1 && FileExists(State.TargetPath) &&
+             IsAgreedFile(State.TargetPath) == 0);
+    if (State.ReplaceWanted != 1) ForgetReplaceAgreement();
 }
 
 void AskReplace() {

@@ -418,6 +418,34 @@ TEST_F(SafeCopyTest, AFileOnADiskPutInLaterIsAskedAbout) {
     }
 }
 
+// Another disk put in while the replace question waits (the drive's link
+// re-pointed): Y was an answer about the file shown, so the file on the
+// disk now in the drive is asked about in turn, and N keeps it.
+TEST_F(SafeCopyTest, ADiskSwappedAtTheReplaceQuestionIsAskedAboutAgain) {
+    std::string drive = h.Temp() + "/drive-d";
+    h.Floppy('D', drive);
+    std::string disk2 = h.Dir("disk2"), disk3 = h.Dir("disk3");
+    h.File("a/data.txt", "new data");
+    h.File("disk2/DATA.TXT", "disk 2");
+    h.File("disk3/DATA.TXT", "disk 3, keep me");
+    FileState kept = StateOf(disk3 + "/DATA.TXT");
+    h.Insert(drive, disk2);
+    Type(" a:\\data.txt\rd:\r\r");
+    h.Then([&] { h.Insert(drive, disk3); });
+    int first = Type("y");
+    int second = Type("n");
+    Type("\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(StateOf(disk3 + "/DATA.TXT"), kept);
+    EXPECT_EQ(h.Read(disk2 + "/DATA.TXT"), "disk 2");
+    ASSERT_GT(h.AtKey().size(), static_cast<size_t>(second));
+    EXPECT_EQ(Row(h.AtKey().at(first), 5), Centred("D:\\DATA.TXT exists.", true));
+    EXPECT_EQ(Row(h.AtKey().at(second), 5), Centred("D:\\DATA.TXT exists.", true));
+    EXPECT_FALSE(Shown(h, Copied));
+    EXPECT_TRUE(Temporaries(disk3).empty());
+}
+
 // ---------------------------------------------------------------- road 6
 
 // The source keeps every byte of its state, and the copy gets its
