@@ -6,6 +6,9 @@
 #include "platform/Platform.h"
 
 void QuitProgram(uint8_t exitCode) {
+    // The source was erased for room and the copy not made: the file's only
+    // whole copy, in memory, ends with the program, and the exit code says so.
+    if (State.ImageOnlyCopy == 1) exitCode = CopyFailedExit;
     ReleaseImage();
     SetWindow(1, 1, 80, 25);
     ClearWindow();

@@ -215,8 +215,19 @@ INSTANTIATE_TEST_SUITE_P(Disks, KeepOldTest,
 // A same-drive update on a full disk: the source is erased to make room, and
 // writing the copy then fails (a file-size limit). The image is the only
 // whole copy: it is kept, the target prompt comes back, and another disk
-// takes it. Run in a child, where the limit is set.
-TEST(KeepOldTest, AFailedWriteAfterTheSourceWasErasedKeepsTheImage) {
+// takes it (exit code 0 after the copy); Esc there drops the file's only
+// copy, and the exit code says so (1). Run in a child, where the limit is set.
+struct OnlyImageCase {
+    const char* Name;
+    const char* AtTargetPrompt;
+    bool Copied;
+    int ExitCode;
+};
+
+class OnlyImageTest : public ::testing::TestWithParam<OnlyImageCase> {};
+
+TEST_P(OnlyImageTest, AFailedWriteAfterTheSourceWasErasedKeepsTheImage) {
+    const OnlyImageCase& c = GetParam();
     Harness h;
     BuildIdentityTexts();
     std::string a = h.Dir("a"), b = h.Dir("b");
@@ -247,21 +258,27 @@ TEST(KeepOldTest, AFailedWriteAfterTheSourceWasErasedKeepsTheImage) {
         Keys(h, " a:\\u.bin\r\ry");
         h.Then([limit] { setrlimit(RLIMIT_FSIZE, &limit); }); // at the failure's key: the limit goes
         size_t failed = Keys(h, "k");
-        Keys(h, "b:\r\x1b");
+        Keys(h, c.AtTargetPrompt);
         RunResult r = h.Run(RunCopies);
         int code = 0;
         if (!r.Ended) code = 10;
         else if (h.AtKey().size() <= failed) code = 11;
         else if (Row(h.AtKey()[failed], 11) != Centred("The file is still in memory: copy it to another disk.")) code = 12;
         else if (h.Now().Shows("Press a key to quit.")) code = 13;
+        else if (r.ExitCode != c.ExitCode) code = 14;
         _exit(code);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(platformtest::ReadHost(b + "/U.BIN") == bytes);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "14: the exit code";
+    EXPECT_EQ(platformtest::ReadHost(b + "/U.BIN") == bytes, c.Copied);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, OnlyImageTest,
+                         ::testing::Values(OnlyImageCase{"CopiedToAnotherDisk", "b:\r\x1b", true, 0},
+                                           OnlyImageCase{"EscDropsTheOnlyCopy", "\x1b", false, 1}),
+                         [](const ::testing::TestParamInfo<OnlyImageCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace steps
