@@ -37,6 +37,7 @@ struct CopyState {
     int32_t DiskFreeBytes;
     uint8_t ImageOnlyCopy; // the source was erased to make room: the image is the only whole copy
     uint8_t CopyMade;      // the last WriteTarget gave the copy its name
+    uint8_t CopyFailed;    // the last copy tried was not made: the run ends with CopyFailedExitCode
 
     // ---- disk probes
     uint16_t ProbeDrive; // 0-based drive of the next write-protect probe

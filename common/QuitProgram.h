@@ -1,11 +1,14 @@
 // The common way out, which every prompt takes on Esc: frees the image, shows
-// the credits screen and ends the process with exit code 0, or with
-// CopyFailedExit where the run ends because a copy could not be made, so
-// that a script tells that end from a copy.
+// the credits screen and ends the process.
 #pragma once
 
 #include <cstdint>
 
-constexpr uint8_t CopyFailedExit = 1;
+// The exit code of a run that ended after a copy failed ("File not copied.",
+// "Aborting program now."), so a script can tell it from a copy made. No
+// other end uses it (0, 2, 120, 128 + N and the DOS error numbers 2 to 203
+// of a runtime error are taken).
+constexpr uint8_t CopyFailedExitCode = 1;
 
-[[noreturn]] void QuitProgram(uint8_t exitCode = 0);
+// With exit code 0, or CopyFailedExitCode when the last copy tried failed.
+[[noreturn]] void QuitProgram();

@@ -147,6 +147,7 @@ void WriteTarget() {
     // It is the target from then on, even when the disk did not confirm
     // its new directory entry: that is said, and the image stays in memory
     // for another copy.
+    State.CopyFailed = renamed ? 0 : 1;
     if (renamed) {
         State.CopyMade = 1;
         // The file in memory has a whole copy on a disk again.
@@ -184,5 +185,5 @@ void WriteTarget() {
     ShowCentred("Press a key to quit.", "", "", 11);
     FlushKeyboard();
     State.LastKey = ReadKey();
-    QuitProgram(CopyFailedExit);
+    QuitProgram();
 }

@@ -67,8 +67,9 @@ void CreateDirPath(uint8_t& createdFlag) {
                 createdFlag = 0;
                 ShowCentred(BellText(), "Could not create ", level, 8);
                 ShowCentred("Aborting program now.", "", "", 10);
+                State.CopyFailed = 1; // the run ends without the copy
                 Delay(1000);
-                QuitProgram(CopyFailedExit);
+                QuitProgram();
             }
         }
         // Also for a level that was there already: row 8 then stays empty.

@@ -11,6 +11,9 @@ log="$build/Testing/make-test.log"
 status_file="$build/Testing/make-test.status"
 echo 1 >"$status_file"
 { (cd "$build" && ctest --output-on-failure -j "$jobs"); echo $? >"$status_file"; } 2>&1 | tee "$log" | awk '
+    # From the summary on, read to the end: an awk that stopped reading would
+    # end tee (and ctest) by SIGPIPE before the log has the list of skips.
+    quiet { next }
     /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
         show = 0; done++
         if ($0 ~ /\*\*\*Skipped/ || ($0 ~ / Passed / && $0 !~ /\*\*\*/)) {
@@ -20,7 +23,7 @@ echo 1 >"$status_file"
         failed++; show = 1; print; fflush(); next
     }
     /^ *Start +[0-9]+: / { show = 0; next }
-    /^[0-9]+% tests passed/ { exit }
+    /^[0-9]+% tests passed/ { quiet = 1; next }
     /^Test project / || /^ *$/ { if (show) print; next }
     { print; fflush() }'
 status=$(cat "$status_file")

@@ -45,7 +45,7 @@ uint16_t ShownSegment() { return (BiosEquipmentByte() & 0x30) == 0x30 ? 0xB000 :
 // Before and after, it reads a sector from the middle of the disk through
 // the BIOS (int 13h): an emulator that keeps an image file buffered then
 // writes out what it holds of the old disk and reads the new one afresh.
-unsigned char Script[1024];
+unsigned char Script[256]; // the scenarios' scripts are far shorter
 uint16_t ScriptLength;
 uint16_t ScriptNext;
 uint16_t PastEnd;

@@ -46,6 +46,10 @@ void RecordCall(const Registers& before, const Registers& after);
 uint16_t UnrecordedDos(Registers& r);
 #endif
 
+// AH 1Ah: the disk transfer area at this offset of the program's segment
+// (0x80, the PSP's own, when a find is done).
+void SetTransferArea(uint16_t offset);
+
 // Offset in the program's segment of a pointer (pointers are flat offsets
 // from the segment's base).
 inline uint16_t Near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -72,9 +76,6 @@ uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r);
 // for reading the image, forgotten once a copy has replaced it.
 void RememberImageSource(TextRef name, uint16_t handle);
 void ForgetImageSource();
-// The directory entry of a name without wildcards (find first, hidden and
-// system files included) into `dta`, 43 bytes; false when there is none.
-bool EntryOf(TextRef name, unsigned char* dta);
 
 // The console's start and end.
 void StartConsole();

@@ -1,5 +1,6 @@
 // Files through int 21h: names, paths, record I/O, attributes, stamps,
-// directories, the temporary copy and its rename, and the image's source.
+// directories, the temporary copy, its sweep and its rename (the image's
+// source is known in SourceIdentity.cpp).
 // A file variable's Handle is the DOS handle (never 0 for a file the
 // program opened: handles 0 to 4 are the standard devices).
 #include "platform/dos/Dos.h"
@@ -23,6 +24,8 @@ constexpr uint16_t DosInvalidAccessCode = 12;
 constexpr uint32_t FirstMegabyte = 0x100000;
 // A temporary of ours carries both bits from its creation on.
 constexpr uint16_t TemporaryMark = AttrHidden | AttrSystem;
+// The last sweep met a temporary of ours it could not remove.
+uint8_t LeftBehind = 0;
 
 uint8_t ProcessOpenMode = OpenReadOnly;
 
@@ -542,44 +545,40 @@ bool IsOurLeftover(const unsigned char* dta) {
 // with the DTA in the segment, eight at a time) and removed after, so that
 // no other call comes between two finds.
 void RemoveLeftovers(TextRef dir) {
+    // dir and the pattern; each name found takes the pattern's 12 places.
+    ShortText<127> path;
+    path.Set(dir);
+    path.Append("~DH?????.TMP");
+    const int at = path.Length() - 12;
+    if (at != dir.Length) return; // no room for the whole name
     for (int pass = 0; pass < 50; ++pass) {
-        char names[8][13];
+        char names[8][12];
         int count = 0;
         unsigned char dta[64];
-        Registers r = Fresh();
-        r.ax = 0x1A00;
-        r.dx = Near(dta);
-        CallDos(&r);
-        ShortText<127> pattern;
-        pattern.Clear();
-        pattern.Append(dir);
-        pattern.Append("~DH?????.TMP");
+        SetTransferArea(Near(dta));
         Registers find;
-        uint16_t found = NameCall(0x4E00, pattern, TemporaryMark, find);
+        uint16_t found = NameCall(0x4E00, path, TemporaryMark, find);
         while (found == 0 && count < 8) {
             if (IsOurLeftover(dta)) {
-                for (int i = 0; i < 13; ++i) names[count][i] = static_cast<char>(dta[30 + i]);
+                for (int i = 0; i < 12; ++i) names[count][i] = static_cast<char>(dta[30 + i]);
                 ++count;
             }
-            r = Fresh();
-            r.ax = 0x4F00;
-            found = Dos(r);
+            find = Fresh();
+            find.ax = 0x4F00;
+            found = Dos(find);
         }
         // The DTA back to the PSP's, not left on this stack frame.
-        r = Fresh();
-        r.ax = 0x1A00;
-        r.dx = 0x80;
-        CallDos(&r);
+        SetTransferArea(0x80);
         int removed = 0;
         for (int n = 0; n < count; ++n) {
-            ShortText<127> old;
-            old.Clear();
-            old.Append(dir);
-            old.Append(names[n]);
+            ShortText<127> old = path;
+            for (int i = 0; i < 12; ++i) old.Chars[at + i] = static_cast<unsigned char>(names[n][i]);
             if (IsImageSource(old) == 1) continue;
-            Registers erase;
-            (void)NameCall(0x4301, old, 0, erase);
-            if (NameCall(0x4100, old, 0, erase) == 0) ++removed;
+            (void)NameCall(0x4301, old, 0, find);
+            if (NameCall(0x4100, old, 0, find) == 0)
+                ++removed;
+            else
+                LeftBehind = 1;
         }
         if (count < 8 || removed == 0) return;
     }
@@ -595,19 +594,17 @@ void RemoveLeftovers(TextRef dir) {
 // the archive bit given by AX 4301h must read back.
 uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
     uint16_t number = static_cast<uint16_t>(PeekFar(0x40, 0x6C) | PeekFar(0x40, 0x6D) << 8);
+    ShortText<127> name;
+    name.Set(dir);
+    name.Append("~DH00000.TMP");
+    const int digits = name.Length() - 9; // where the five digits go
+    if (digits != dir.Length + 3) return DosPathNotFound; // no room for the whole name
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint32_t n = (number + attempt) % 100000u;
-        ShortText<127> name;
-        name.Clear();
-        name.Append(dir);
-        name.Append("~DH");
-        char digits[5];
         for (int i = 4; i >= 0; --i) {
-            digits[i] = static_cast<char>('0' + n % 10);
+            name.Chars[digits + i] = static_cast<unsigned char>('0' + n % 10);
             n /= 10;
         }
-        for (char d : digits) name.Push(static_cast<unsigned char>(d));
-        name.Append(".TMP");
         Registers c;
         uint16_t result = NameCall(0x5B00, name, TemporaryMark, c);
         if (result == 80) continue; // the name is taken
@@ -633,9 +630,10 @@ uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
 
 // The temporary copy is ~DHnnnnn.TMP: AH 5Ah would choose a name of its own
 // that a later run could not tell from the user's files. Temporaries left in
-// dir by an interrupted run are removed first.
+// dir by an interrupted run (marked as ours) are removed first.
 uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     dos::CloseIfOpen(file);
+    dos::LeftBehind = 0;
     dos::RemoveLeftovers(dir);
     return dos::MakeTemporary(file, dir, recordSize);
 }
@@ -667,9 +665,7 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
 // writes the entry out.
 uint8_t RenameConfirmed() { return 1; }
 
-// A leftover that cannot be removed is not told apart here.
-uint8_t TemporaryLeftBehind() { return 0; }
-
+uint8_t TemporaryLeftBehind() { return dos::LeftBehind; }
 
 // A disk reset (AH 0Dh) writes and drops DOS's buffers, so the next read of
 // the file comes from the medium.

@@ -68,6 +68,13 @@ uint16_t Dos(Registers& r) {
     return r.ax == 0 ? 1 : r.ax;
 }
 
+void SetTransferArea(uint16_t offset) {
+    Registers r = Fresh();
+    r.ax = 0x1A00;
+    r.dx = offset;
+    CallDos(&r);
+}
+
 uint8_t PeekFar(uint16_t segment, uint16_t offset) {
     uint8_t value;
     asm volatile("pushw %%es\n\tmovw %1, %%es\n\tmovb %%es:(%%bx), %0\n\tpopw %%es"

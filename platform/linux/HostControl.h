@@ -48,6 +48,9 @@ void ResetExitGuards();
 void ResetFiles();
 // The --verify option: every copy is read back and compared.
 void SetVerifyWanted(bool on);
+// Names are found as on a kernel without openat2 (one level at a time,
+// following no link), or again with it where the kernel has it.
+void SetNoOpenat2(bool on);
 
 // ------------------------------------------------------------ faults
 

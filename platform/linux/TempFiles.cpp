@@ -157,7 +157,7 @@ void GiveCreateMode(int dir, const char* name) {
     if (now != 0600 && now != 0400) return;
     mode_t wanted = TempCreateMode;
     if (now == 0400) wanted &= ~static_cast<mode_t>(0222);
-    if (wanted != now) (void)fchmodat(dir, name, wanted, 0);
+    if (wanted != now && fchmodat(dir, name, wanted, 0) != 0) return; // it keeps 0600: only more private
 }
 
 void TemporaryErased(const std::string& hostPath) {
@@ -203,7 +203,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         host::ResolvedName resolved = host::ResolveSibling(where, name);
         if (resolved.Error != 0) return resolved.Error;
         if (resolved.Exists) continue;
-        std::string path = host::JoinHostPath(where.Parent, name);
+        std::string path = host::JoinHostPath(where.Parent, resolved.HostName);
         // Made for us alone, whatever the umask, and marked as ours at once:
         // a sweep never takes a user's file of such a name for a leftover.
         int fd = host::OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
@@ -222,7 +222,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         uint16_t result = host::AttachHostFile(file, recordSize, fd, O_RDWR, false, where.Parent, path);
         if (result != 0) {
             if (lock >= 0) close(lock);
-            unlinkat(where.DirFd(), name.c_str(), 0);
+            unlinkat(where.DirFd(), resolved.HostName.c_str(), 0);
             return result;
         }
         host::OpenFileOf(file)->Written = true;
@@ -242,6 +242,20 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     }
     return DosAccessDenied;
 }
+
+namespace {
+
+// fsync of the file a rename just put at `name` in the directory `dirFd`;
+// false only for a medium that failed.
+bool FlushRenamed(int dirFd, const std::string& name) {
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return true;
+    bool ok = fsync(fd) == 0 || errno != EIO;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
 
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     uint16_t error;
@@ -325,7 +339,14 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     // From here on the copy is the file at newName: whatever the flush says,
     // the rename has happened and is reported as done.
     host::UnmarkTemporary(dir, to.HostName);
-    host::RenameFlushed = host::FlushDirectory(*to.Dir);
+    // The renamed file is flushed before its directory: vfat writes the
+    // entry at the new name (the copy's first cluster and size) only with
+    // the file itself, while the directory's flush writes the FAT that frees
+    // the clusters of the file replaced. In the other order a disk taken out
+    // (or a power cut) after the directory's flush leaves the name on no
+    // data, or on the freed clusters.
+    bool fileFlushed = FlushRenamed(dir, to.HostName);
+    host::RenameFlushed = host::FlushDirectory(*to.Dir) && fileFlushed;
     host::DropTempLock();
     host::ForgetErasedEntry();
     host::Agreed = host::FileIdentity{};

@@ -314,6 +314,101 @@ INSTANTIATE_TEST_SUITE_P(Answers, DosSameNamedFileOnAnotherDisk, ::testing::Valu
                              return std::string(info.param == 'y' ? "Replaced" : "Kept");
                          });
 
+// A Y holds for one disk: a file of the target's name on a disk put in at
+// the room prompt after a Y for the file of that name on the disk before is
+// asked about again. N leaves it as it was; Y replaces that very file (kept
+// until the copy's rename, which replaces only the file agreed to). The
+// source's disk is put in first; the second disk is full, and its file
+// of that name too small to make room; the third has room. The first two
+// disks leave the drive as they were. (dosbox keeps the last sector of the
+// allocation table it read across a disk change: the second and third disks
+// end alike, full up to their last cluster, and the third has its room
+// near its start.)
+class DosAgreedFileThenAnotherDisk : public ::testing::TestWithParam<char> {};
+
+TEST_P(DosAgreedFileThenAnotherDisk, IsAskedAbout) {
+    SKIP_WITHOUT_DOSBOX();
+    const bool replace = GetParam() == 'y';
+    DosBox box;
+    std::string drive = box.Image("a.img"), disk2 = box.Image("disk2.img"), disk3 = box.Image("disk3.img");
+    // Larger than the cluster that erasing the second disk's file gives back.
+    std::string report;
+    while (report.size() < 4096) report += Content;
+    box.Put(drive, "REPORT.TXT", report);
+    std::string disk1 = box.Dir() + "/disk1.img";
+    ASSERT_EQ(dostest::Shell("cp '" + drive + "' '" + disk1 + "'").Status, 0);
+    const std::string other = "Another disk's report, of another length.\r\n";
+    box.Put(disk2, "REPORT.TXT", "small\r\n", "2022-01-01 10:00:00");
+    box.Put(disk3, "REPORT.TXT", other, "2023-07-01 08:00:00");
+    box.Put(disk3, "ROOM.DAT", std::string(8 * 1024, 'r'));
+    for (const std::string& disk : {disk2, disk3}) {
+        long room = FreeBytes(disk);
+        ASSERT_GT(room, 0);
+        box.Put(disk, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
+        ASSERT_EQ(FreeBytes(disk), 0);
+    }
+    ASSERT_EQ(dostest::Shell("mdel -i '" + disk3 + "' ::ROOM.DAT").Status, 0);
+    ASSERT_GT(FreeBytes(disk3), 4096);
+    box.Mount('A', drive);
+    box.SwapInto(disk2);
+    box.SwapInto(disk3);
+    const std::string keys =
+        std::string(" ") + "a:\\report.txt\r" + "\r" + "\xff\r" + "y" + "\xff\r" + GetParam() + "\x1b";
+    box.Run(keys);
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    // The drive holds the third disk now.
+    EXPECT_EQ(box.Read(drive, "REPORT.TXT"), replace ? report : other);
+    EXPECT_EQ(dostest::Shell("mdir -a -b -i '" + drive + "' ::").Output, "::/REPORT.TXT\n::/FILLER.DAT\n");
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + ".out1'").Status, 0);
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk2 + "' '" + drive + ".out2'").Status, 0);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_GE(screens.size(), 3u);
+    const std::string& noRoom = screens[screens.size() - 3];
+    const std::string& asked = screens[screens.size() - 2];
+    EXPECT_NE(noRoom.find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos);
+    EXPECT_NE(asked.find("A:\\REPORT.TXT exists."), std::string::npos);
+    EXPECT_NE(asked.find("Do you wish to REPLACE it"), std::string::npos);
+    if (replace) {
+        EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AgreedAnswers, DosAgreedFileThenAnotherDisk, ::testing::Values('n', 'y'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                             return std::string(info.param == 'y' ? "Replaced" : "Kept");
+                         });
+
+// The same-drive update of the source on a full disk: its room is needed,
+// so it is erased first (the image is then the only whole copy) and the
+// copy takes its place; the update finishes.
+TEST(DosScenario, SameDriveUpdateOnAFullDiskErasesTheSourceFirst) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box;
+    std::string a = box.Image("a.img", 160);
+    box.Put(a, "REPORT.TXT", Content);
+    long room = FreeBytes(a);
+    ASSERT_GT(room, 0);
+    box.Put(a, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
+    ASSERT_EQ(FreeBytes(a), 0);
+    box.Mount('A', a);
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "\r" + "\r" + "y" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    EXPECT_EQ(box.Read(a, "REPORT.TXT"), Content);
+    std::string listing = dostest::Shell("mdir -a -b -i '" + a + "' ::").Output;
+    EXPECT_TRUE(listing == "::/REPORT.TXT\n::/FILLER.DAT\n" || listing == "::/FILLER.DAT\n::/REPORT.TXT\n") << listing;
+    std::vector<dostest::DosCall> calls = box.Calls();
+    int erase = Find(calls, [](const dostest::DosCall& c) { return c.Function() == 0x41 && c.Name == "A:\\REPORT.TXT"; });
+    int create = Find(calls, [](const dostest::DosCall& c) { return c.Function() == 0x5B && !c.Carry; });
+    ASSERT_GE(erase, 0);
+    ASSERT_GE(create, 0);
+    EXPECT_LT(erase, create);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
+}
+
 // The sweep before a copy into a directory removes only the temporaries of
 // ours that a run left there: ~DH, five digits, .TMP, marked hidden and
 // system, not read-only. Every other file stays, seen on the image and in

@@ -5,8 +5,8 @@
 // then the name.
 //
 // Checked: the host path is the drive's directory joined with real entry
-// names only (never "." or ".."), and stays inside the drive unless the user's
-// own outward link is on the way; every component is the one entry the rule
+// names only (never "." or ".."), and stays inside the drive: a link on the
+// way that points out of it reaches nothing (3); every component is the one entry the rule
 // picks (the exact spelling, else the single case-insensitive match, else the
 // first in byte order), worked out here from the directory listing; the same
 // name resolves the same way every time; and a file opened by that name is
@@ -173,12 +173,12 @@ void CheckResolution(const std::string& name) {
         start = end + 1;
     }
     std::string dir = root;
-    bool outward = false, walked = true;
+    bool walked = true;
     for (size_t i = 0; i + 1 < parts.size() && walked; ++i) {
         std::string picked;
+        // A link that leads out of the drive (Up, Out) reaches nothing.
         walked = parts[i].find('\0') == std::string::npos && Pick(dir, parts[i], picked) &&
-                 IsDirectory(host::JoinHostPath(dir, picked));
-        outward = outward || picked == "Up" || picked == "Out";
+                 IsDirectory(host::JoinHostPath(dir, picked)) && picked != "Up" && picked != "Out";
         dir = host::JoinHostPath(dir, picked);
         // A link on the way that leads out of the drive leads nowhere, even
         // where a later component would come back in.
@@ -202,7 +202,7 @@ void CheckResolution(const std::string& name) {
     FUZZ_CHECK(r.Parent == dir, "parent " + r.Parent + " is not " + dir + at());
     FUZZ_CHECK(Inside(r.Parent, root), "parent outside the drive's directory" + at());
     char real[PATH_MAX];
-    if (!outward && realpath(r.Parent.c_str(), real) != nullptr)
+    if (realpath(r.Parent.c_str(), real) != nullptr)
         FUZZ_CHECK(Inside(real, root), "parent reaches " + std::string(real) + " outside the drive" + at());
     const std::string& last = parts.back();
     if (last.find('\0') != std::string::npos) {

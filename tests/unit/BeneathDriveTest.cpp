@@ -41,10 +41,19 @@ bool CopiedShown(const Harness& h) {
     return false;
 }
 
+// Each case twice: with openat2, and as on a kernel without it (one level
+// at a time, no link followed).
+class BeneathDriveTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { hostcontrol::SetNoOpenat2(GetParam()); }
+    void TearDown() override { hostcontrol::SetNoOpenat2(false); }
+    bool LevelByLevel() const { return GetParam(); }
+};
+
 // Road of a link that leads out: B:\LINKDIR is a link to a directory
 // outside B:'s directory holding X.TXT; the copy to B:\LINKDIR\X.TXT reaches
 // nothing there, whatever the answers.
-TEST(BeneathDriveTest, ALinkThatLeadsOutOfTheDriveReachesNothing) {
+TEST_P(BeneathDriveTest, ALinkThatLeadsOutOfTheDriveReachesNothing) {
     for (const char* answers : {"y\x1b", "n\x1b", "\x1b"}) {
         SCOPED_TRACE(answers);
         Harness h;
@@ -77,8 +86,9 @@ TEST(BeneathDriveTest, ALinkThatLeadsOutOfTheDriveReachesNothing) {
 }
 
 // A link inside the drive that stays inside is followed, for the source
-// and for the target's directory.
-TEST(BeneathDriveTest, ALinkThatStaysInsideTheDriveIsFollowed) {
+// and for the target's directory (level by level no link is followed:
+// nothing is copied then).
+TEST_P(BeneathDriveTest, ALinkThatStaysInsideTheDriveIsFollowed) {
     Harness h;
     BuildIdentityTexts();
     std::string a = h.Dir("a"), b = h.Dir("b");
@@ -90,17 +100,18 @@ TEST(BeneathDriveTest, ALinkThatStaysInsideTheDriveIsFollowed) {
     h.Fixed('A', a);
     h.Fixed('B', b);
     h.Keys(" a:\\inner\\x.txt\rb:\\to\\x.txt\r\x1b");
+    if (LevelByLevel()) h.Keys("k\x1b"); // "Can't find", then Esc at the source prompt
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    EXPECT_TRUE(CopiedShown(h));
-    EXPECT_EQ(platformtest::ReadHost(b + "/deep/target/x.txt"), "inside");
+    EXPECT_EQ(CopiedShown(h), !LevelByLevel());
+    EXPECT_EQ(platformtest::ReadHost(b + "/deep/target/x.txt"), LevelByLevel() ? "" : "inside");
 }
 
 // The race: the target's directory is replaced by a link to a directory
 // outside the drive at each operation of the copy in turn (the directory
 // itself moved aside within the drive). Nothing outside is ever created,
 // erased or changed, whatever the program shows.
-TEST(BeneathDriveTest, ADirectoryReplacedByALinkOutAtAnyStepSendsNothingOutside) {
+TEST_P(BeneathDriveTest, ADirectoryReplacedByALinkOutAtAnyStepSendsNothingOutside) {
     auto setUp = [](Harness& h, std::string& outside) {
         BuildIdentityTexts();
         std::string a = h.Dir("a"), b = h.Dir("b");
@@ -144,6 +155,11 @@ TEST(BeneathDriveTest, ADirectoryReplacedByALinkOutAtAnyStepSendsNothingOutside)
         EXPECT_EQ(Snapshot(outside), before);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, BeneathDriveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "LevelByLevel" : "Openat2");
+                         });
 
 }  // namespace
 }  // namespace steps

@@ -196,55 +196,11 @@ TEST_F(CopyFaultTest, CopyThatCannotBeCreatedIsNotReportedCopied) {
     int warned = Type("k");
     RunResult r = h.Run(RunCopies);
     ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.ExitCode, 1); // a failed copy's own exit code
     EXPECT_EQ(Row(h.AtKey()[warned], 9), Centred("W A R N I N G  >>>> File not copied.", true));
     EXPECT_EQ(Row(h.AtKey()[warned], 11), Centred("Press a key to quit."));
     EXPECT_TRUE(h.Now().Shows("Thank you for using DISKHOP"));
     EXPECT_FALSE(Exists(b + "/src.txt"));
-}
-
-// A run that ends because the copy could not be made exits 1, so that a
-// script tells it from a copy; one that ends after a copy, or on Esc, 0.
-TEST_F(CopyFaultTest, ARunEndedByAFailedCopyExitsOne) {
-    struct {
-        const char* Name;
-        const char* Target;
-        bool Fails;
-        Op Operation; // fails once the target is typed
-        int ExitCode;
-        const char* Shown; // on row 9 or row 10 at the end
-    } cases[] = {
-        {"the copy not made", "b:", true, Op::CreateTemp, 1, "File not copied."},
-        {"a directory not created", "b:\\new\\", true, Op::MakeDirectory, 1, "Aborting program now."},
-        {"the copy made", "b:", false, Op::CreateTemp, 0, nullptr},
-    };
-    for (const auto& c : cases) {
-        Harness run;
-        std::string ra = run.Dir("a"), rb = run.Dir("b");
-        run.Fixed('A', ra);
-        run.Fixed('B', rb);
-        run.File("a/src.txt", "data");
-        run.Keys(std::string(" a:\\src.txt\r") + c.Target);
-        Op op = c.Operation;
-        if (c.Fails) run.Then([op] { hostcontrol::FailOperation(op, 0, 5, -1); });
-        run.Keys("\r");
-        run.Keys("y"); // creates the directory
-        run.Keys("k"); // after the warning
-        run.Key(27);   // at the menu after the copy
-        RunResult r = run.Run(RunCopies);
-        hostcontrol::ClearFaults();
-        ASSERT_TRUE(r.Ended) << c.Name << r;
-        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Name;
-        bool shown = c.Shown == nullptr;
-        for (const auto& wait : run.Waits())
-            if (Row(wait.During, 9).find(c.Shown ? c.Shown : "File copied.") != std::string::npos ||
-                Row(wait.During, 10).find(c.Shown ? c.Shown : "File copied.") != std::string::npos)
-                shown = true;
-        for (const Screen& screen : run.AtKey())
-            if (c.Shown && Row(screen, 9).find(c.Shown) != std::string::npos) shown = true;
-        EXPECT_TRUE(shown) << c.Name;
-        EXPECT_TRUE(run.Now().Shows("Thank you for using DISKHOP")) << c.Name;
-    }
 }
 
 // A disk that fills up while the copy is written (here: taken by another

@@ -167,11 +167,10 @@ TEST_F(DirectoriesTest, RootDirectoryCreatesNothingAndKeepsTheFlag) {
     EXPECT_EQ(State.DirsCreated, 0);
 }
 
-// A level that cannot be made: bell, report, one second, then the credits
-// and exit code 1.
+// A level that cannot be made: bell, report, one second, then the credits.
 void ExpectAbortedAt(Harness& h, const harness::RunResult& r, const std::string& level) {
     ASSERT_TRUE(r.Ended) << r;
-    EXPECT_EQ(r.ExitCode, 1); // no copy made
+    EXPECT_EQ(r.ExitCode, 1); // the run ended without its copy
     ASSERT_FALSE(h.Waits().empty());
     const harness::Wait& last = h.Waits().back();
     EXPECT_EQ(last.Milliseconds, 1000);

@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -80,8 +81,25 @@ bool Dropped(Kind kind) {
 
 std::function<void()> Action;
 
+long CallsCounted = 0;
+long ActAtCall = -1;
+std::function<void()> CallAction;
+
 void Before(Kind kind) {
     std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        if (ActAtCall >= 0 && CallsCounted++ == ActAtCall) {
+            ActAtCall = -1;
+            action = std::move(CallAction);
+        }
+    }
+    if (action) {
+        int saved = errno;
+        action();
+        errno = saved;
+        action = nullptr;
+    }
     {
         std::lock_guard<std::mutex> lock(Guard);
         if (!Action || kind != ActOn) return;
@@ -91,6 +109,24 @@ void Before(Kind kind) {
     int saved = errno;
     action();
     errno = saved;
+}
+
+std::string Pending;
+
+// Before, with the file the call names, for the action to see.
+void BeforeOn(Kind kind, const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        Pending = path;
+    }
+    Before(kind);
+    std::lock_guard<std::mutex> lock(Guard);
+    Pending.clear();
+}
+
+// The mode argument of an open that creates.
+mode_t ModeOf(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, unsigned int)) : 0;
 }
 
 void Keep(Call call) {
@@ -141,6 +177,20 @@ void ClearAction() {
     std::lock_guard<std::mutex> lock(Guard);
     Action = nullptr;
     DropArmed = false;
+    ActAtCall = -1;
+    CallAction = nullptr;
+}
+
+std::string PendingPath() {
+    std::lock_guard<std::mutex> lock(Guard);
+    return Pending;
+}
+
+void AtNthCall(long n, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(Guard);
+    CallsCounted = 0;
+    ActAtCall = n;
+    CallAction = std::move(action);
 }
 
 void DropNext(Kind kind) {
@@ -185,6 +235,8 @@ const char* KindName(Kind kind) {
         case Kind::SetXattr: return "setxattr";
         case Kind::Ioctl: return "ioctl";
         case Kind::Truncate: return "truncate";
+        case Kind::Lock: return "flock";
+        case Kind::Create: return "create";
     }
     return "?";
 }
@@ -205,6 +257,9 @@ std::string Listing(const std::vector<Call>& calls) {
 using kernelcalls::Kind;
 using kernelcalls::KeepFd;
 using kernelcalls::Before;
+using kernelcalls::BeforeOn;
+using kernelcalls::ModeOf;
+using kernelcalls::NameAt;
 using kernelcalls::Dropped;
 using kernelcalls::KeepAttribute;
 using kernelcalls::KeepPath;
@@ -429,6 +484,68 @@ int truncate(const char* name, off_t length) __THROW {
     Before(Kind::Truncate);
     int result = next(name, length);
     KeepPath(Kind::Truncate, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(length), result);
+    return result;
+}
+
+int flock(int fd, int operation) __THROW {
+    static auto next = Next<int (*)(int, int)>("flock");
+    Before(Kind::Lock);
+    int result = next(fd, operation);
+    KeepFd(Kind::Lock, fd, operation, result);
+    return result;
+}
+
+// Opens that create: counted, recorded and open to an action; the others
+// pass straight on.
+int open(const char* name, int flags, ...) {
+    static auto next = Next<int (*)(const char*, int, ...)>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if ((flags & O_CREAT) == 0) return next(name, flags, mode);
+    BeforeOn(Kind::Create, NameAt(AT_FDCWD, name));
+    int result = next(name, flags, mode);
+    KeepPath(Kind::Create, AT_FDCWD, name, nullptr, AT_FDCWD, flags, result);
+    return result;
+}
+
+int open64(const char* name, int flags, ...) {
+    static auto next = Next<int (*)(const char*, int, ...)>("open64");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if ((flags & O_CREAT) == 0) return next(name, flags, mode);
+    BeforeOn(Kind::Create, NameAt(AT_FDCWD, name));
+    int result = next(name, flags, mode);
+    KeepPath(Kind::Create, AT_FDCWD, name, nullptr, AT_FDCWD, flags, result);
+    return result;
+}
+
+int openat(int dir, const char* name, int flags, ...) {
+    static auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if ((flags & O_CREAT) == 0) return next(dir, name, flags, mode);
+    BeforeOn(Kind::Create, NameAt(dir, name));
+    int result = next(dir, name, flags, mode);
+    KeepPath(Kind::Create, dir, name, nullptr, AT_FDCWD, flags, result);
+    return result;
+}
+
+int openat64(int dir, const char* name, int flags, ...) {
+    static auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if ((flags & O_CREAT) == 0) return next(dir, name, flags, mode);
+    BeforeOn(Kind::Create, NameAt(dir, name));
+    int result = next(dir, name, flags, mode);
+    KeepPath(Kind::Create, dir, name, nullptr, AT_FDCWD, flags, result);
     return result;
 }
 

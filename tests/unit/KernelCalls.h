@@ -26,6 +26,8 @@ enum class Kind {
     SetXattr,   // setxattr, lsetxattr, fsetxattr (To: the attribute's name)
     Ioctl,      // ioctl (Value: the request)
     Truncate,   // truncate, ftruncate (Value: the length)
+    Lock,       // flock (Value: the operation)
+    Create,     // open, open64, openat, openat64 with O_CREAT (Value: the flags)
 };
 
 struct Call {
@@ -48,10 +50,17 @@ std::vector<Call> Recorded();
 // test can change the tree at the last moment. ClearAction forgets it.
 void BeforeNext(Kind kind, std::function<void()> action);
 void ClearAction();
+// While such an action runs: the file the call is about to act on, where the
+// call names one ("" otherwise).
+std::string PendingPath();
 // The next call of this kind (fsync, fdatasync, ftruncate, fchmod, futimens,
 // fsetxattr) returns success without reaching the kernel, as a file system
 // that accepts a change and drops it. Recorded with Result 0 and To "dropped".
 void DropNext(Kind kind);
+// `action` runs when call number n (of the kinds above, counted from 0 from
+// this moment) begins, before it reaches the kernel: a test may _exit there,
+// as a kill between two calls of one operation would end the program.
+void AtNthCall(long n, std::function<void()> action);
 
 // Records for as long as it lives.
 struct Recording {

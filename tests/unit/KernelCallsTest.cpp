@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -72,6 +73,11 @@ TEST(KernelCalls, EveryFormOfEachCallIsSeenWithTheFileItReached) {
          }},
         {"ftruncate", Kind::Truncate, file, "", false, [](int, int fd) { ftruncate(fd, 1); }},
         {"truncate", Kind::Truncate, file, "", false, [file](int, int) { truncate(file.c_str(), 1); }},
+        {"open that creates", Kind::Create, other, "", false,
+         [other](int, int) { close(open(other.c_str(), O_CREAT | O_WRONLY, 0644)), unlink(other.c_str()); }},
+        {"openat that creates", Kind::Create, other, "", false,
+         [](int dirFd, int) { close(openat(dirFd, "g", O_CREAT | O_WRONLY, 0644)), unlinkat(dirFd, "g", 0); }},
+        {"flock", Kind::Lock, file, "", false, [](int, int fd) { flock(fd, LOCK_SH), flock(fd, LOCK_UN); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Form);

@@ -5,11 +5,13 @@
 // DiskHop. Everything else of such a name stays, byte for byte.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "control/MainDriver.h"
@@ -182,6 +184,46 @@ TEST(OwnTemporary, ATemporaryThatCannotBeRemovedIsSaid) {
     EXPECT_NE(kept.find("Could not remove B:\\~DH"), std::string::npos) << kept;
     EXPECT_EQ(Row(h.AtKey()[failureSaid], 9), Centred("W A R N I N G  >>>> File not copied.", true));
     EXPECT_EQ(h.Read(old), "left by a killed run");
+}
+
+// On FAT, which has no extended attributes, the mark is the hidden and
+// system bits: a leftover with both goes, a file of such a name without
+// them stays.
+TEST(OwnTemporary, OnFatTheMarkIsHiddenAndSystem) {
+    Harness h; // its scratch directory is in TMPDIR, a disk of its own in the real-kernel rig
+    std::string image = h.Temp() + "/fat.img";
+    std::string point = h.Dir("fat");
+    std::string make = "truncate -s 1440K '" + image + "' && mkfs.fat '" + image + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no mkfs.fat here (Debian package dosfstools)";
+    if (std::system(("mount -o loop '" + image + "' '" + point + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a FAT image here";
+    platformtest::UnmountAtEnd unmount{point};
+    auto fatBits = [](const std::string& path) {
+        int fd = open(path.c_str(), O_RDONLY);
+        uint32_t bits = 0;
+        if (fd >= 0) ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &bits);
+        if (fd >= 0) close(fd);
+        return bits;
+    };
+    auto setFatBits = [](const std::string& path, uint32_t bits) {
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd >= 0) ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &bits);
+        if (fd >= 0) close(fd);
+    };
+    platformtest::WriteHost(point + "/~DH00001.TMP", "ours, left by a killed run");
+    setFatBits(point + "/~DH00001.TMP", 2 | 4);
+    platformtest::WriteHost(point + "/~DH00002.TMP", "hidden only: not ours");
+    setFatBits(point + "/~DH00002.TMP", 2);
+    h.Fixed('F', point);
+    FileVar temp{};
+    SetOpenMode(OpenReadWrite);
+    ASSERT_EQ(CreateTempFile(temp, platformtest::Ref("F:\\"), 1024), 0);
+    std::string made = point + "/" + platformtest::Plain(temp.Name).substr(3);
+    EXPECT_EQ(fatBits(made) & 6u, 6u); // marked while it is written
+    EXPECT_EQ(CloseFile(temp), 0);
+    EXPECT_EQ(EraseFile(temp), 0);
+    EXPECT_FALSE(platformtest::Exists(point + "/~DH00001.TMP"));
+    EXPECT_EQ(platformtest::ReadHost(point + "/~DH00002.TMP"), "hidden only: not ours");
 }
 
 }  // namespace

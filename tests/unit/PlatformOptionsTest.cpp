@@ -54,6 +54,7 @@ TEST_F(OptionsTest, WrongCommandLinesAreOneLineNamingTheProblem) {
         {{"--verify=x"}, "--verify"},
         {{"--verify="}, "--verify"},
         {{"--verifY"}, "--verifY"},
+        {{"--drives=all"}, "--drives"},
     };
     for (auto& c : cases) {
         EXPECT_FALSE(Parse(c.Arguments)) << c.Arguments[0];
@@ -137,7 +138,8 @@ TEST_F(OptionsTest, VerifyIsAFlagThatTheStartUpHandsOn) {
 
 TEST_F(OptionsTest, HelpNamesTheCommandAndItsOptions) {
     EXPECT_NE(host::HelpText().find("diskhop [OPTION]... [SOURCE]"), std::string::npos);
-    for (const char* option : {"--drive L=DIR", "--floppy L=PATH", "--memory SIZE", "--verify", "--help", "--version"})
+    for (const char* option :
+         {"--drive L=DIR", "--floppy L=PATH", "--memory SIZE", "--verify", "--drives", "--help", "--version"})
         EXPECT_NE(host::HelpText().find(option), std::string::npos) << option;
 }
 

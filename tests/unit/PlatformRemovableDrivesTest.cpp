@@ -20,6 +20,7 @@
 #include "platform/linux/HostInternals.h"
 #include "platform/linux/drives/DriveTable.h"
 #include "platform/linux/drives/Slots.h"
+#include "platform/linux/drives/Udisks.h"
 
 namespace platformtest {
 namespace {
@@ -176,6 +177,19 @@ TEST_F(RemovableDrivesTest, ALetterAnOptionTookIsLeftAndTheNextSlotTakesTheNextL
     EXPECT_NE(map.find("B: floppy drive"), std::string::npos) << map;
 }
 
+TEST_F(RemovableDrivesTest, ADeviceAFloppyOptionNamesIsNotFoundASecondTime) {
+    LoopDisk loop(scratch / "one.img", 2);
+    if (!loop.Ok()) GTEST_SKIP() << "no loop device (or no mkfs.ext2)";
+    machine.AddDisk("sdb", std::string(UsbPort12) + "/host6/target6:0:0/6:0:0:0", 1);
+    machine.Node("sdb", loop.Device());
+    machine.AddDisk("sdc", std::string(UsbPort13) + "/host7/target7:0:0/7:0:0:0", 1);
+    ASSERT_TRUE(hostcontrol::MapFloppyDrive('A', loop.Device()));
+    hostcontrol::MapRemovableDrives();
+    std::string map = host::DriveMapText();
+    EXPECT_NE(map.find("A: removable drive " + loop.Device() + " (--floppy)\n"), std::string::npos) << map;
+    EXPECT_NE(map.find("B: usb drive at /devices/" + std::string(UsbPort13)), std::string::npos) << map;
+}
+
 TEST_F(RemovableDrivesTest, ADriveFollowsItsPortNotItsDeviceName) {
     machine.AddDisk("sdb", std::string(UsbPort12) + "/host6/target6:0:0/6:0:0:0", 1);
     hostcontrol::MapRemovableDrives();
@@ -227,8 +241,10 @@ TEST_F(RemovableDrivesTest, AMediumIsMountedWhenNeededAndLetGoAtTheNextKeyWait) 
     EXPECT_EQ(ReadA("A:\\X.TXT"), "disk one");
     std::string where = KernelMountOf(loop.Device());
     ASSERT_NE(where, "");
-    EXPECT_EQ(where.compare(0, 13, "/run/diskhop-") == 0 || where.compare(0, 13, "/tmp/diskhop-") == 0, true)
-        << where;
+    // In a private folder of its own (udisks2, where it runs, picks its own).
+    if (!host::UdisksRunning()) {
+        EXPECT_TRUE(where.compare(0, 13, "/run/diskhop-") == 0 || where.compare(0, 13, "/tmp/diskhop-") == 0) << where;
+    }
     // A second access uses the same mount.
     EXPECT_EQ(Probe(), ProbeOk);
     EXPECT_EQ(KernelMountOf(loop.Device()), where);

@@ -12,9 +12,13 @@
 
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "KernelCalls.h"
 #include "PlatformTestSupport.h"
 
 namespace platformtest {
@@ -101,6 +105,73 @@ TEST_F(TempFilesTest, LeftoverTemporariesAreRemovedUnlessStillHeld) {
     std::string ours = WriteTemporary("x").substr(3);
     close(held);
     std::vector<std::string> expected{"KEEP.TXT", "~DH0004.TMP", "~DH00003.TMP", ours};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(a), expected);
+}
+
+// A file that another program creates at the temporary's name after the
+// look for a free name and before the temporary is created is never opened:
+// the temporary takes another name, and that file stays as it was.
+TEST_F(TempFilesTest, AFileCreatedAtTheTemporarysNameJustBeforeItStays) {
+    std::string taken;
+    kernelcalls::BeforeNext(kernelcalls::Kind::Create, [&] {
+        taken = kernelcalls::PendingPath();
+        WriteHost(taken, "another program's file");
+    });
+    std::string ours = WriteTemporary("the copy").substr(3);
+    kernelcalls::ClearAction();
+    ASSERT_FALSE(taken.empty()) << "no file was created";
+    EXPECT_NE(kernelcalls::Canonical(a) + "/" + ours, taken);
+    EXPECT_EQ(ReadHost(taken), "another program's file");
+    EXPECT_EQ(ReadHost(a + "/" + ours), "the copy");
+}
+
+// The temporary never takes a name that another spelling already holds in
+// the directory: the name after a taken one, spelled in small letters, is
+// passed over too, and no two entries end up with one DOS name.
+TEST_F(TempFilesTest, TheTemporaryTakesNoNameThatAnotherSpellingHolds) {
+    std::string variant;
+    kernelcalls::BeforeNext(kernelcalls::Kind::Create, [&] {
+        std::string first = kernelcalls::PendingPath();
+        WriteHost(first, "taken"); // this one goes first: the next name is tried
+        unsigned number = static_cast<unsigned>(std::stoul(kernelcalls::NameOf(first).substr(3, 5)));
+        char next[16];
+        std::snprintf(next, sizeof next, "~dh%05u.tmp", (number + 1) % 100000);
+        variant = kernelcalls::DirectoryOf(first) + "/" + next;
+        WriteHost(variant, "another spelling");
+    });
+    std::string ours = WriteTemporary("the copy").substr(3);
+    kernelcalls::ClearAction();
+    ASSERT_FALSE(variant.empty()) << "no file was created";
+    EXPECT_EQ(ReadHost(variant), "another spelling");
+    EXPECT_EQ(ReadHost(a + "/" + ours), "the copy");
+    std::set<std::string> dosNames;
+    for (const std::string& name : Names(a)) {
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(dosNames.insert(upper).second) << "two entries of the DOS name " << upper;
+    }
+}
+
+// A leftover that another run replaces with its own temporary (held) while
+// the sweep takes its lock: the sweep removes only the file it locked, so the
+// other run's temporary stays.
+TEST_F(TempFilesTest, ALeftoverReplacedWhileItIsLockedIsNotRemoved) {
+    const std::string leftover = a + "/~DH00001.TMP";
+    WriteHost(leftover, "left by a killed run");
+    int held = -1;
+    kernelcalls::BeforeNext(kernelcalls::Kind::Lock, [&] {
+        WriteHost(leftover + ".new", "another run's temporary");
+        held = open((leftover + ".new").c_str(), O_RDONLY);
+        flock(held, LOCK_EX);
+        rename((leftover + ".new").c_str(), leftover.c_str());
+    });
+    std::string ours = WriteTemporary("x").substr(3);
+    kernelcalls::ClearAction();
+    ASSERT_GE(held, 0) << "the sweep took no lock";
+    close(held);
+    EXPECT_EQ(ReadHost(leftover), "another run's temporary");
+    std::vector<std::string> expected{"~DH00001.TMP", ours};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(a), expected);
 }

@@ -277,6 +277,48 @@ TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
     }
 }
 
+// The same, ended between any two calls that reach the kernel (within one
+// operation too: the swap of the copy with the source and the removal of
+// the source after it, say).
+TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillBetweenAnyTwoKernelCalls) {
+    const std::string data(3000, 'k');
+    auto prepare = [&](Harness& run, std::string& dir) {
+        dir = run.Dir("a");
+        run.Fixed('A', dir);
+        run.File("a/only.txt", data);
+        run.Keys(" a:\\only.txt\r\ry\x1b\x1b\x1b");
+    };
+    size_t count = 0;
+    {
+        Harness run;
+        std::string dir;
+        prepare(run, dir);
+        kernelcalls::Record();
+        ASSERT_TRUE(run.Run(RunCopies).Ended);
+        kernelcalls::Stop();
+        count = kernelcalls::Recorded().size();
+        ASSERT_EQ(run.Read(dir + "/only.txt"), data);
+    }
+    ASSERT_GT(count, 5u);
+    for (size_t k = 0; k < count; ++k) {
+        Harness run;
+        std::string dir;
+        prepare(run, dir);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            kernelcalls::AtNthCall(static_cast<long>(k), [] { _exit(99); });
+            run.Run(RunCopies);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended at call " << k;
+        EXPECT_EQ(WEXITSTATUS(status), 99) << "ended at call " << k;
+        EXPECT_EQ(StateOf(dir + "/only.txt").Bytes, data) << "ended at call " << k;
+    }
+}
+
 // The copy's bytes and its attributes are on the medium before it takes the
 // target's name, and the directory holding the name is flushed right after:
 // a power cut then leaves the old file or the whole copy with its bits.
@@ -306,8 +348,8 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
 
     // As the kernel saw it: the rename of a temporary into B's directory,
     // the last change the temporary got before it (mode, attribute, times),
-    // a flush of the temporary between the two, and a flush of the
-    // directory that holds the name after the rename.
+    // a flush of the temporary between the two, then a flush of the copy at
+    // its name and one of the directory that holds the name.
     std::vector<kernelcalls::Call> calls = kernelcalls::Recorded();
     const std::string dir = kernelcalls::Canonical(b);
     long rename = -1;
@@ -322,7 +364,7 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
         }
     }
     ASSERT_GE(rename, 0) << "no rename of a temporary to the copy's name:\n" << kernelcalls::Listing(calls);
-    long changed = -1, flushed = -1, directoryFlushed = -1;
+    long changed = -1, flushed = -1, directoryFlushed = -1, renamedFlushed = -1;
     for (long k = 0; k < static_cast<long>(calls.size()); ++k) {
         const kernelcalls::Call& call = calls[k];
         // Of the ioctls, only setting the FAT attributes changes the file
@@ -335,12 +377,21 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
         if (k > rename && directoryFlushed < 0 && call.What == Kind::Fsync && call.Directory && call.Path == dir &&
             call.Result == 0)
             directoryFlushed = k;
+        if (k > rename && renamedFlushed < 0 && call.What == Kind::Fsync && !call.Directory &&
+            kernelcalls::DirectoryOf(call.Path) == dir && strcasecmp(kernelcalls::NameOf(call.Path).c_str(), "SRC.TXT") == 0)
+            renamedFlushed = k;
     }
     ASSERT_GE(changed, 0) << "the temporary got no attributes:\n" << kernelcalls::Listing(calls);
     EXPECT_GT(flushed, changed) << "the copy was not flushed after its last change and before the rename:\n"
                                 << kernelcalls::Listing(calls);
     EXPECT_GT(directoryFlushed, rename) << "the directory holding the name was not flushed after the rename:\n"
                                         << kernelcalls::Listing(calls);
+    // vfat writes the entry at the new name with the file, and frees the
+    // replaced file's clusters with the directory: the file goes first.
+    EXPECT_GT(renamedFlushed, rename) << "the copy was not flushed at its name after the rename:\n"
+                                      << kernelcalls::Listing(calls);
+    EXPECT_LT(renamedFlushed, directoryFlushed) << "the directory was flushed before the copy at its name:\n"
+                                                << kernelcalls::Listing(calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FlushOrderTest, ::testing::Values(false, true),
@@ -528,6 +579,7 @@ TEST_F(SafeCopyTest, AFileSizeLimitIsAFullDisk) {
             bool warned = false;
             for (const Screen& screen : run.AtKey())
                 if (Row(screen, 9) == NotCopied) warned = true;
+            // A failed copy ends with its own exit code, 1.
             _exit(r.Ended && r.ExitCode == (c.Copied ? 0 : 1) && warned != c.Copied && Shown(run, Copied) == c.Copied ? 0 : 1);
         }
         int status = 0;

@@ -39,13 +39,7 @@ bool MakeExt2(const std::string& image, int kilobytes) {
 // does, so that clearing it takes effect at once.
 class OneDrive {
   public:
-    explicit OneDrive(const std::string& point) : point_(point) {
-        int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        if (control < 0) return;
-        int number = ioctl(control, LOOP_CTL_GET_FREE);
-        close(control);
-        if (number >= 0) device_ = "/dev/loop" + std::to_string(number);
-    }
+    explicit OneDrive(const std::string& point) : point_(point) { PickFreeDevice(); }
     ~OneDrive() { Eject(); }
     OneDrive(const OneDrive&) = delete;
     OneDrive& operator=(const OneDrive&) = delete;
@@ -53,12 +47,19 @@ class OneDrive {
     // Puts the image in and mounts it (read-only: a protected disk).
     bool Insert(const std::string& image, bool readOnly) {
         Eject();
-        if (device_.empty()) return false;
-        int loop = open(device_.c_str(), O_RDWR | O_CLOEXEC);
-        int backing = open(image.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-        bool set = loop >= 0 && backing >= 0 && ioctl(loop, LOOP_SET_FD, backing) == 0;
-        if (backing >= 0) close(backing);
-        if (loop >= 0) close(loop);
+        // A free device is not held until it is set: a test running beside
+        // this one may take it first, and another free one is tried then.
+        bool set = false;
+        for (int attempt = 0; attempt < 20 && !set && !device_.empty(); ++attempt) {
+            int loop = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+            int backing = open(image.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+            set = loop >= 0 && backing >= 0 && ioctl(loop, LOOP_SET_FD, backing) == 0;
+            bool taken = !set && errno == EBUSY;
+            if (backing >= 0) close(backing);
+            if (loop >= 0) close(loop);
+            if (!taken) break;
+            PickFreeDevice();
+        }
         if (!set) return false;
         attached_ = true;
         mounted_ = mount(device_.c_str(), point_.c_str(), "ext2", readOnly ? MS_RDONLY : 0, nullptr) == 0;
@@ -77,6 +78,15 @@ class OneDrive {
     }
 
   private:
+    void PickFreeDevice() {
+        device_.clear();
+        int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) return;
+        int number = ioctl(control, LOOP_CTL_GET_FREE);
+        close(control);
+        if (number >= 0) device_ = "/dev/loop" + std::to_string(number);
+    }
+
     std::string point_, device_;
     bool attached_ = false;
     bool mounted_ = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/QuitProgram.h"
 #include "control/MainDriver.h"
 #include "platform/linux/HostControl.h"
 #include "PlatformTestSupport.h"
@@ -211,9 +212,9 @@ TEST_F(SweepTest, EveryOperationFailingInTurnLosesNothing) {
             int copies = CheckDisks(what);
             EXPECT_EQ(CopiedShown(h), copies) << what;
             EXPECT_TRUE(AllTemporaries(disk1, disk2).empty()) << what;
-            // An ordinary end, the end after a copy that could not be made,
-            // or the runtime error of a watched operation.
-            if (r.ExitCode == 1) {
+            // An ordinary end, the end after a copy that failed, or the
+            // runtime error of a watched operation.
+            if (r.ExitCode == CopyFailedExitCode) {
                 EXPECT_LT(copies, 2) << what;
             } else if (r.ExitCode != 0) {
                 EXPECT_EQ(r.ExitCode, error & 0xFF) << what;

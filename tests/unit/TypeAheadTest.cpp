@@ -86,6 +86,16 @@ TEST(TypeAhead, NoKeyTypedAheadAnswersAnyPrompt) {
              FixedB(h, a, b);
              hostcontrol::FailOperation(Op::Read, 0, DosReadFault);
          }},
+        {"a protected source disk", "Disk is write-protected.", " a:\\src.txt\r", "\x1b", "k", "b:\r\x1b",
+         [](Harness& h, const std::string& a, const std::string& b) {
+             FixedB(h, a, b);
+             hostcontrol::FailOperation(Op::Open, 2, DosWriteProtected);
+         }},
+        {"too little memory", "Not enough memory.", " a:\\src.txt\r", "\x1b", "k", "\x1b",
+         [](Harness& h, const std::string& a, const std::string& b) {
+             FixedB(h, a, b);
+             hostcontrol::ResetPool(2000);
+         }},
         {"the replace question", "Do you wish to REPLACE it", copyTo, "y", "n", "\x1b",
          [](Harness& h, const std::string& a, const std::string& b) {
              FixedB(h, a, b);

@@ -41,6 +41,9 @@ int DriveIndexOf(char letter);
 
 // The disk a removable drive's path shows now; see FloppyMedium.cpp.
 DriveLocation LocateFloppyMedium(const std::string& path);
+// A removable drive whose disk is the directory dir (resolved now); no disk
+// when dir cannot be resolved.
+DriveLocation FloppyReadyAt(const std::string& dir);
 
 // The medium in a removable drive of the machine, known by its slot, mounted
 // by DiskHop when nobody has; see SlotMedium.cpp.

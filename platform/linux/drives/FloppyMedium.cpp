@@ -89,7 +89,9 @@ bool IsMountRoot(const std::string& path) {
     return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }
 
-DriveLocation Ready(const std::string& dir) {
+}  // namespace
+
+DriveLocation FloppyReadyAt(const std::string& dir) {
     DriveLocation where;
     where.Floppy = true;
     char* resolved = realpath(dir.c_str(), nullptr);
@@ -102,8 +104,6 @@ DriveLocation Ready(const std::string& dir) {
     std::free(resolved);
     return where;
 }
-
-}  // namespace
 
 // Where the file system of device `rdev` is mounted, found by mountinfo's
 // device number or by the mount's source; a mount of the whole file system
@@ -145,11 +145,11 @@ DriveLocation LocateFloppyMedium(const std::string& path) {
     if (S_ISBLK(target.st_mode)) {
         std::string mountPoint;
         if (!MountPointOf(target.st_rdev, mountPoint)) return noDisk;
-        return Ready(mountPoint);
+        return FloppyReadyAt(mountPoint);
     }
     if (!S_ISDIR(target.st_mode)) return noDisk;
     if (!S_ISLNK(link.st_mode) && IsEmptyDirectory(path) && !IsMountRoot(path)) return noDisk;
-    return Ready(path);
+    return FloppyReadyAt(path);
 }
 
 }  // namespace host

@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -100,6 +104,15 @@ MountOutcome MountAsRoot(const std::string& node) {
     return outcome;
 }
 
+// Whether something is still mounted at root (a medium pulled out is
+// cleaned up by udisks2 itself, and its folder may be gone).
+bool StillMounted(const std::string& root) {
+    struct statx info;
+    if (statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return false;
+    if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0) return true; // cannot tell: try again later
+    return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 void Flush(const std::string& root) {
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -137,6 +150,7 @@ void LetGoOfMedia(bool forExit) {
         bool gone = own.ByUdisks ? UdisksUnmount(own.Node) : umount2(own.Root.c_str(), 0) == 0 || errno == EINVAL;
         if (!gone && forExit && !own.ByUdisks) gone = umount2(own.Root.c_str(), MNT_DETACH) == 0;
         if (!gone && forExit && own.ByUdisks) gone = UdisksUnmount(own.Node, true);
+        if (!gone) gone = !StillMounted(own.Root);
         if (!gone) {
             kept.push_back(own);
             continue;

@@ -23,20 +23,6 @@
 namespace host {
 namespace {
 
-DriveLocation At(const std::string& root) {
-    DriveLocation where;
-    where.Floppy = true;
-    char* resolved = realpath(root.c_str(), nullptr);
-    if (resolved == nullptr) {
-        where.State = DriveState::NoDisk;
-        return where;
-    }
-    where.State = DriveState::Ready;
-    where.Root = resolved;
-    std::free(resolved);
-    return where;
-}
-
 DriveLocation Unusable(const std::string& trouble) {
     DriveLocation where;
     where.Floppy = true;
@@ -59,7 +45,7 @@ DriveLocation LocateSlotMedium(const std::string& slot) {
         struct stat info;
         std::string point;
         if (stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && MountPointOf(info.st_rdev, point))
-            return At(point);
+            return FloppyReadyAt(point);
     }
     std::string chosen;
     for (const std::string& node : nodes)
@@ -67,13 +53,20 @@ DriveLocation LocateSlotMedium(const std::string& slot) {
             chosen = node;
             break;
         }
-    // Without root the device may not be readable to probe it; udisks2 (or
-    // the reason it cannot be mounted) then speaks for it.
-    if (chosen.empty() && geteuid() != 0) chosen = nodes.size() > 1 ? nodes.front() : nodes.back();
+    // Without root the device may not be readable to probe it: each node is
+    // offered to udisks2 in turn, and the whole disk's refusal is said.
+    if (chosen.empty() && geteuid() != 0) {
+        MountOutcome outcome;
+        for (const std::string& node : nodes) {
+            outcome = MountMedium(node);
+            if (outcome.Mounted) return FloppyReadyAt(outcome.Root);
+        }
+        return Unusable(outcome.Trouble);
+    }
     if (chosen.empty()) return Unusable(nodes.back() + " holds no file system; put in a formatted disk.");
     MountOutcome outcome = MountMedium(chosen);
     if (!outcome.Mounted) return Unusable(outcome.Trouble);
-    return At(outcome.Root);
+    return FloppyReadyAt(outcome.Root);
 }
 
 }  // namespace host

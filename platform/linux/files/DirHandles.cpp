@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/linux/HostControl.h"
+
 namespace host {
 namespace {
 
@@ -102,3 +104,9 @@ std::string JoinRel(const std::string& rel, const std::string& name) {
 }
 
 }  // namespace host
+
+namespace hostcontrol {
+
+void SetNoOpenat2(bool on) { host::NoOpenat2 = on; }
+
+}  // namespace hostcontrol

@@ -4,6 +4,13 @@
 // its file system (fsid, from the UUID where the file system has one), its
 // inode, its birth time (where the file system keeps one), its size and its
 // modification and change times all match.
+//
+// FAT keeps no inode numbers: the kernel makes them up as it reads each
+// entry, so the same file has another one once its disk has been mounted
+// again (or its inode left the cache), and its fsid is the device's. There
+// the disk is known by its volume serial number, and the file by its size,
+// its modification time and its creation time (the change time the kernel
+// reports for vfat), compared at the name the caller asks about.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,6 +24,8 @@ struct FileIdentity {
     dev_t Device = 0;
     ino_t Inode = 0;
     int32_t FsId[2] = {0, 0};
+    bool Fat = false;       // on FAT (vfat, msdos): Device, Inode and FsId mean nothing
+    uint32_t VolumeId = 0;  // FAT: the volume serial number
     bool HasBirth = false;
     int64_t BirthSeconds = 0;
     uint32_t BirthNanoseconds = 0;

@@ -4,7 +4,10 @@
 // judged from outside as well, after the kernel halts (fat_media.sh reads
 // the images back with mtools).
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,6 +80,11 @@ TEST_F(FatMedia, EveryFileOfTheSourceCopies) {
         Harness h;
         Run(h, " a:\\" + name + "\rb:\r\x1b");
         EXPECT_TRUE(Shown(h, 9, Copied)) << name << "\n" << h.Now();
+        // The time to the second, as the kernel gives it (FAT keeps even seconds).
+        struct stat from, to;
+        ASSERT_EQ(stat((source + "/" + name).c_str(), &from), 0);
+        ASSERT_EQ(stat((target + "/" + name).c_str(), &to), 0) << name;
+        EXPECT_EQ(to.st_mtime, from.st_mtime) << name;
     }
     EXPECT_EQ(Temporaries(target), 0u);
 }
@@ -101,6 +109,15 @@ TEST_F(FatMedia, AShortNameIsTheLongNamedFile) {
     EXPECT_TRUE(Shown(h, 5, Centred("B:\\LONGFI~1.TXT exists.", true))) << h.Now();
     EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
     EXPECT_EQ(Entries(target).size(), before.size());
+}
+
+// Directories that do not exist are made on the FAT disk, level by level,
+// and the copy lands in the deepest.
+TEST_F(FatMedia, NestedDirectoriesAreMadeForTheCopy) {
+    Harness h;
+    Run(h, " a:\\NEW.TXT\rb:\\SUB\\DEEP\\NEW.TXT\ry\x1b");
+    EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
+    EXPECT_EQ(platformtest::ReadHost(target + "/SUB/DEEP/NEW.TXT"), platformtest::ReadHost(source + "/NEW.TXT"));
 }
 
 // A root directory with no free entry (clusters left): the copy is not
@@ -147,6 +164,46 @@ TEST_F(FatMedia, AWriteProtectedMediumAsksToRemoveProtection) {
     EXPECT_TRUE(Shown(h, 7, Centred("Disk is protected.", true))) << h.Now();
     EXPECT_TRUE(Shown(h, 9, Centred("Remove protection or replace disk."))) << h.Now();
     EXPECT_FALSE(Shown(h, 9, Copied));
+}
+
+// FAT makes its inode numbers up as it reads: once the disk is mounted
+// again, the file the image was read from has another one, and is still
+// known as the source by its disk's serial number and its entry. A copy of
+// that disk with another serial number holds a file of the same name, size
+// and times: it is not the source.
+TEST_F(FatMedia, TheSourceIsKnownAgainOnceItsDiskIsMountedAgain) {
+    const std::string device = Env("RIG_DEVICE"), twin = Env("RIG_TWIN");
+    ASSERT_FALSE(device.empty() || twin.empty()) << "RIG_DEVICE and RIG_TWIN name the disk and its twin";
+    Harness h;
+    h.Fixed('A', source);
+    const TextRef name = Ref("A:\\REPORT.TXT");
+    FileVar file{};
+    SetOpenMode(OpenReadOnly);
+    BindName(file, name);
+    ASSERT_EQ(OpenFile(file, 1), 0);
+    ASSERT_EQ(CloseFile(file), 0);
+    ASSERT_EQ(IsImageSource(name), 1);
+    struct stat before {}, after {};
+    ASSERT_EQ(stat((source + "/REPORT.TXT").c_str(), &before), 0);
+    auto remount = [&](const std::string& from) {
+        ASSERT_EQ(umount(source.c_str()), 0);
+        int caches = open("/proc/sys/vm/drop_caches", O_WRONLY);
+        if (caches >= 0) {
+            (void)!write(caches, "3", 1);
+            close(caches);
+        }
+        ASSERT_EQ(mount(from.c_str(), source.c_str(), "vfat", 0, nullptr), 0) << from;
+    };
+    // Another file read first takes the inode number the source had.
+    remount(device);
+    (void)!access((source + "/NEW.TXT").c_str(), F_OK);
+    ASSERT_EQ(stat((source + "/REPORT.TXT").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the kernel gave the file its number again";
+    EXPECT_EQ(IsImageSource(name), 1);
+    remount(twin);
+    EXPECT_EQ(IsImageSource(name), 0);
+    remount(device);
+    EXPECT_EQ(IsImageSource(name), 1);
 }
 
 }  // namespace

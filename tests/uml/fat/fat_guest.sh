@@ -25,6 +25,8 @@ rig_gtest CapitalNameIsTheSmallLetteredFile "$cases" FatMedia.ATypedCapitalNameI
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
 rig_gtest ShortNameIsTheLongNamedFile "$cases" FatMedia.AShortNameIsTheLongNamedFile \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
+rig_gtest NestedDirectoriesMade "$cases" FatMedia.NestedDirectoriesAreMadeForTheCopy \
+    RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
 rig_gtest FullRootDirectory "$cases" FatMedia.AFullRootDirectoryGivesTheWarning RIG_SOURCE=mnt/extra RIG_TARGET=mnt/full
 mkdir -p mnt/full223
 mount -t vfat /dev/ubdm mnt/full223 || rig_fail Mount.full223 "/dev/ubdm does not mount as vfat"
@@ -33,12 +35,17 @@ umount mnt/full223
 rig_gtest OneClusterTooFew "$cases" FatMedia.OneClusterTooFewGivesTheRoomPrompt RIG_SOURCE=mnt/extra RIG_TARGET=mnt/tight
 rig_gtest WriteProtectedMedium "$cases" FatMedia.AWriteProtectedMediumAsksToRemoveProtection \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/ro
+rig_gtest SourceKnownAgainAfterARemount "$cases" FatMedia.TheSourceIsKnownAgainOnceItsDiskIsMountedAgain \
+    RIG_SOURCE=mnt/extra RIG_TARGET=mnt/t1440 RIG_DEVICE=/dev/ubdb RIG_TWIN=/dev/ubdn
 # The flush order on a FAT disk of its own (a loop device), skipped on the
 # machine's own kernel for want of vfat. Its A: is in TMPDIR, which needs
 # user extended attributes (tmpfs has none before Linux 6.6): an ext4 disk.
 mkdir -p scratch
 mount -t ext4 /dev/ubdl scratch || rig_fail FlushOrderOnAFatDisk "no ext4 scratch disk"
 TMPDIR=$RIG_WORK/scratch rig_gtest FlushOrderOnAFatDisk "$cases" 'Disks/FlushOrderTest.*/FatDisk'
+# A temporary's mark on FAT (the hidden and system bits), on a FAT disk of
+# its own in the same scratch.
+TMPDIR=$RIG_WORK/scratch rig_gtest TemporaryMarkOnFat "$cases" 'OwnTemporary.OnFatTheMarkIsHiddenAndSystem'
 umount scratch
 
 for disk in "$@"; do umount "mnt/$disk" || rig_fail "Unmount.$disk" "busy"; done

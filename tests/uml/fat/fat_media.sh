@@ -76,6 +76,8 @@ mcopy -i tight.img files/filler ::FILLER.BIN || exit 1
 head -c $((200 * 1024)) /dev/urandom > files/EXACT.DAT
 head -c $((200 * 1024 + 1)) /dev/urandom > files/BIG.DAT
 mcopy -i extra.img files/EXACT.DAT ::EXACT.DAT && mcopy -i extra.img files/BIG.DAT ::BIG.DAT || exit 1
+# The same disk under another volume serial number.
+cp extra.img twin.img && mlabel -i twin.img -N 1234abcd :: || exit 1
 cp ro.img ro.before
 # A scratch disk with user extended attributes for the tests' own folders.
 truncate -s 64M scratch.img && mkfs.ext4 -q -F scratch.img || exit 1
@@ -88,7 +90,7 @@ for t in t360 t720 t1440 t16 t32; do
 done
 disks=""
 for disk in src extra t360 t720 t1440 t16 t32 case full tight; do disks="$disks -d $disk.img"; done
-sh "$lib/boot.sh" -w "$work" -t 150 $envs $disks -r ro.img -d scratch.img -d full223.img "$here/fat_guest.sh" "$cases"
+sh "$lib/boot.sh" -w "$work" -t 150 $envs $disks -r ro.img -d scratch.img -d full223.img -d twin.img "$here/fat_guest.sh" "$cases"
 status=$?
 [ $status = 77 ] && exit 77
 [ $status = 0 ] || { echo "the boot failed ($status):"; tail -n 20 "$work/guest.log"; exit 1; }
@@ -111,7 +113,7 @@ capital_name_replaced() {
 }
 # Replaced through its 8.3 alias, the file keeps its long name.
 long_name_replaced() {
-    [ "$(entries case.img | wc -l)" = 2 ] && entries case.img | grep -q ' Long File Name.txt$' &&
+    [ "$(entries case.img | grep -vc '<DIR>')" = 2 ] && entries case.img | grep -q ' Long File Name.txt$' &&
         mtype -i case.img "::Long File Name.txt" | cmp - files/LONGNEW.TXT
 }
 # IMAGE COUNT: the root holds its COUNT files and nothing more.
@@ -132,11 +134,12 @@ check FullRootDirectoryUnchanged root_unchanged full.img 224
 check OneEntryLeftUnchanged root_unchanged full223.img 223
 check TightDiskHoldsTheExactFileOnly tight_holds_exact
 check WriteProtectedMediumUnchanged cmp ro.img ro.before
+check NestedDirectoriesOnTheImage sh -c "mtype -i case.img ::SUB/DEEP/NEW.TXT | cmp - files/NEW.TXT"
 for disk in case full full223 tight src; do check "FileSystemClean.$disk" fsck.fat -n $disk.img; done
 cat "$results.host" >> "$results"
 entries case.img > case.mdir
 
-sh "$lib/results.sh" "$results" FlushOrderOnAFatDisk WriteProtectedMedium OneClusterTooFew FullRootDirectory \
-    OneEntryLeft OneEntryLeftUnchanged \
+sh "$lib/results.sh" "$results" FlushOrderOnAFatDisk SourceKnownAgainAfterARemount TemporaryMarkOnFat WriteProtectedMedium OneClusterTooFew FullRootDirectory \
+    OneEntryLeft OneEntryLeftUnchanged NestedDirectoriesMade NestedDirectoriesOnTheImage \
     CapitalNameIsTheSmallLetteredFile ShortNameIsTheLongNamedFile EveryFileCopies.t360 EveryFileCopies.t32 \
     AttributesReadBack.t360 AttributesReadBack.t32 BytesReadBack.t16 SourceUnchanged

@@ -182,6 +182,14 @@ class FailingDevice : public ::testing::Test {
         ASSERT_EQ(mount(disk.Node().c_str(), mounted.c_str(), "vfat", 0, nullptr), 0);
         EXPECT_EQ(platformtest::ReadHost(mounted + "/KEEP.TXT"), platformtest::ReadHost(sourceDir + "/KEEP.TXT"))
             << "the other file of the disk";
+        // A temporary stays where the kernel refused its removal (a FAT that
+        // cannot be written, mounted sync): the next copy into the
+        // directory removes it.
+        size_t temporaries = 0;
+        for (const std::string& name : platformtest::NamesIn(mounted))
+            if (name.size() == 12 && (name.compare(0, 3, "~DH") == 0 || name.compare(0, 3, "~dh") == 0)) ++temporaries;
+        std::cout << "LEFT " << what << (sync ? ", mounted sync" : ", flushed") << ": " << temporaries
+                  << " temporaries\n";
         if (outcome == Outcome::BadCopyMade) {
             std::string copy = platformtest::ReadHost(mounted + "/NEW.BIN");
             EXPECT_EQ(copy.size(), platformtest::ReadHost(sourceDir + "/NEW.BIN").size());

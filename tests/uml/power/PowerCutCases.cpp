@@ -95,20 +95,35 @@ int Command(const std::vector<std::string>& argv, const std::string& log) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-// fsck.fat -n found nothing but the dirty bit, which vfat sets while it is
-// mounted and clears at its unmount (a cut leaves it set): no lost, free or
-// cross-linked clusters, no damaged entry.
-bool OnlyTheDirtyBit(const std::string& output) {
+// fsck.fat -n found nothing that costs a file: only what it mends without a
+// loss. The dirty bit (vfat sets it while mounted and clears it at the
+// unmount), two FATs that differ but are intact (one written, the cut before
+// the other), clusters in use by no file (reclaimed), and whatever concerns a
+// temporary ~DHnnnnn.TMP (the next copy into its directory removes it). A
+// file that points at a free cluster, a cross-link or a damaged entry of any
+// other file is a loss.
+bool OnlyWhatFsckMends(const std::string& output) {
     size_t start = 0;
+    bool aboutTemporary = false;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(start, end - start);
         start = end + 1;
-        if (line.empty() || line.compare(0, 9, "fsck.fat ") == 0 || line.find("Dirty bit is set") != std::string::npos ||
-            line.find("removing dirty bit") != std::string::npos || line == "Leaving filesystem unchanged." ||
-            (line.find(" files, ") != std::string::npos && line.size() > 9 &&
-             line.compare(line.size() - 9, 9, " clusters") == 0))
+        auto has = [&](const char* text) { return line.find(text) != std::string::npos; };
+        if (!line.empty() && line[0] == '/') {
+            // A finding about one file, its details indented below it.
+            std::string name = line.substr(line.rfind('/') + 1);
+            aboutTemporary = name.size() == 12 && (name.compare(0, 3, "~DH") == 0 || name.compare(0, 3, "~dh") == 0);
+            if (!aboutTemporary && !has(" files, ")) return false;
+            continue;
+        }
+        if (line.compare(0, 2, "  ") == 0 && aboutTemporary) continue;
+        aboutTemporary = false;
+        if (line.empty() || line.compare(0, 9, "fsck.fat ") == 0 || has("Dirty bit is set") ||
+            has("removing dirty bit") || line == "Leaving filesystem unchanged." ||
+            line == "FATs differ but appear to be intact." || line == "  Using first FAT." ||
+            (line.compare(0, 10, "Reclaimed ") == 0 && has(" unused cluster")))
             continue;
         return false;
     }
@@ -188,12 +203,17 @@ class PowerCut : public ::testing::Test {
             h.Fixed('B', mounted);
             h.Keys(keys);
             hostcontrol::ResetOperationLog();
-            if (cut >= 0)
-                hostcontrol::AtNthOperation(static_cast<int>(cut), [&disk] {
-                    EXPECT_TRUE(disk.Switch("flakey", "{dev} 0 0 3600 1 drop_writes")) << disk.Why();
-                });
+            bool made = false;
+            auto powerCut = [&disk, &made] {
+                made = true;
+                EXPECT_TRUE(disk.Switch("flakey", "{dev} 0 0 3600 1 drop_writes")) << disk.Why();
+            };
+            if (cut >= 0) hostcontrol::AtNthOperation(static_cast<int>(cut), powerCut);
             RunResult r = h.Run(RunCopies);
             EXPECT_TRUE(r.Ended) << r;
+            // A cut after the last operation: as the program ends, before the
+            // file system writes back anything more.
+            if (cut >= 0 && !made) powerCut();
             count = hostcontrol::OperationLog().size();
             if (cut < 0) log_ = hostcontrol::OperationLog();
         }
@@ -203,11 +223,12 @@ class PowerCut : public ::testing::Test {
 
     // After the cut: the check of the file system (the journal replayed first,
     // as the next mount does), then the file at `name` on the disk.
-    FileState AfterTheCut(long cut, const std::string& name, size_t& temporaries) {
+    // `where` names the cut in what is reported.
+    FileState AfterTheCut(const std::string& where, const std::string& name, size_t& temporaries) {
         rig::MappedDevice disk("rigcheck", device, scratch + "/check");
         EXPECT_TRUE(disk.Ok()) << disk.Why();
         if (type == "ext4") {
-            EXPECT_TRUE(Mount(disk.Node())) << "cut at " << cut;
+            EXPECT_TRUE(Mount(disk.Node())) << where;
             umount(mounted.c_str());
         }
         std::string log = scratch + "/fsck.log";
@@ -216,15 +237,13 @@ class PowerCut : public ::testing::Test {
                                     : Command({"fsck.fat", "-n", disk.Node()}, log);
         if (status != 0) {
             std::ofstream out(report, std::ios::app);
-            out << "cut at operation " << cut << " (kind " << (cut >= 0 ? static_cast<int>(log_.at(cut)) : -1) << "): " << type
-                << " check exit " << status << ":\n" << platformtest::ReadHost(log) << "\n";
-            if (type == "ext4" || !OnlyTheDirtyBit(platformtest::ReadHost(log)))
-                ADD_FAILURE() << "the file system check after the cut at operation " << cut << ":\n"
-                              << platformtest::ReadHost(log);
+            out << where << ": " << type << " check exit " << status << ":\n" << platformtest::ReadHost(log) << "\n";
+            if (type == "ext4" || !OnlyWhatFsckMends(platformtest::ReadHost(log)))
+                ADD_FAILURE() << "the file system check after the " << where << ":\n" << platformtest::ReadHost(log);
         }
         FileState state;
         if (!Mount(disk.Node())) {
-            ADD_FAILURE() << "the disk does not mount after the cut at operation " << cut;
+            ADD_FAILURE() << "the disk does not mount after the " << where;
             return state;
         }
         state = StateOf(mounted + "/" + name);
@@ -239,7 +258,7 @@ class PowerCut : public ::testing::Test {
         Restore();
         size_t count = Copy(keys, -1);
         size_t left = 0;
-        FileState copied = AfterTheCut(-1, name, left);
+        FileState copied = AfterTheCut("copy without a cut", name, left);
         ASSERT_EQ(copied, whole) << "the copy without a cut";
         ASSERT_GT(count, 5u);
         {
@@ -252,15 +271,96 @@ class PowerCut : public ::testing::Test {
         for (size_t k = 0; k <= count; ++k) {
             Restore();
             Copy(keys, static_cast<long>(k));
-            size_t temporaries = 0;
-            FileState after = AfterTheCut(static_cast<long>(k), name, temporaries);
-            bool held = false;
-            for (const FileState& s : allowed) held = held || after == s;
-            EXPECT_TRUE(held) << "cut at operation " << k << " (kind " << static_cast<int>(log_[k])
-                              << "): the name holds " << after;
-            if (temporaries != 0)
-                std::ofstream(report, std::ios::app) << "cut at operation " << k << ": a temporary is left\n";
+            std::string where = "cut at operation " + std::to_string(k) + " (kind " +
+                                std::to_string(static_cast<int>(log_[k])) + ")";
+            Judge(where, name, allowed);
         }
+    }
+
+    // The disk as it stands now, after a cut: the name holds one of `allowed`.
+    void Judge(const std::string& where, const std::string& name, const std::vector<FileState>& allowed) {
+        size_t temporaries = 0;
+        FileState after = AfterTheCut(where, name, temporaries);
+        bool held = false;
+        for (const FileState& s : allowed) held = held || after == s;
+        EXPECT_TRUE(held) << where << ": the name holds " << after;
+        if (temporaries != 0) std::ofstream(report, std::ios::app) << where << ": a temporary is left\n";
+    }
+
+    // The copy once on dm-log-writes, which logs every write that reached
+    // the disk, in order, with the flushes; then the disk as it stood after
+    // each logged write in turn (a power cut right after it), rebuilt from
+    // the disk before the copy.
+    void EveryLoggedWrite(const std::string& keys, const std::string& name, const std::vector<FileState>& allowed) {
+        const std::string logDevice = Env("RIG_LOG");
+        Restore();
+        {
+            int fd = open(logDevice.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            std::string zeros(4096, '\0');
+            ASSERT_EQ(pwrite(fd, zeros.data(), zeros.size(), 0), 4096);
+            fsync(fd);
+            ioctl(fd, BLKFLSBUF, 0);
+            close(fd);
+        }
+        {
+            rig::MappedDevice disk("riglog", device, scratch + "/log");
+            ASSERT_TRUE(disk.Ok()) << disk.Why();
+            ASSERT_TRUE(disk.Switch("log-writes", "{dev} " + logDevice)) << disk.Why();
+            ASSERT_TRUE(Mount(disk.Node()));
+            {
+                Harness h;
+                h.Fixed('A', sameDrive_ ? mounted : sourceDir);
+                h.Fixed('B', mounted);
+                h.Keys(keys);
+                RunResult r = h.Run(RunCopies);
+                ASSERT_TRUE(r.Ended) << r;
+            }
+            ASSERT_EQ(umount(mounted.c_str()), 0);
+        } // removed: the log is complete
+        std::string log = platformtest::ReadHost(logDevice);
+        auto u64 = [&](size_t at) {
+            uint64_t v = 0;
+            for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(log.at(at + i));
+            return v;
+        };
+        ASSERT_EQ(u64(0), 0x6a736677736872ull) << "no dm-log-writes log";
+        const uint64_t entries = u64(16);
+        const size_t sector = static_cast<uint32_t>(u64(24));
+        ASSERT_EQ(sector, 512u);
+        std::string image = pristine;
+        size_t at = sector, writes = 0;
+        for (uint64_t i = 0; i < entries; ++i) {
+            uint64_t first = u64(at), count = u64(at + 8), flags = u64(at + 16);
+            at += sector;
+            if ((flags & 4) != 0) continue; // a discard: no data
+            if (count == 0) continue;       // a flush or a mark
+            ASSERT_LE((first + count) * sector, image.size());
+            image.replace(first * sector, count * sector, log, at, count * sector);
+            at += count * sector;
+            ++writes;
+            int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(pwrite(fd, image.data(), image.size(), 0), static_cast<ssize_t>(image.size()));
+            fsync(fd);
+            ioctl(fd, BLKFLSBUF, 0);
+            close(fd);
+            Judge("power cut after logged write " + std::to_string(writes) + " (sectors " + std::to_string(first) +
+                      "+" + std::to_string(count) + ")",
+                  name, allowed);
+        }
+        std::ofstream(report, std::ios::app) << type << " " << name << ": " << writes << " logged writes replayed\n";
+        EXPECT_GT(writes, 3u);
+    }
+
+    // Op-level cuts, or the replay of the logged writes when RIG_LOG names
+    // a log device.
+    void Cuts(const std::string& keys, const std::string& name, const std::vector<FileState>& allowed,
+              const FileState& whole) {
+        if (Env("RIG_LOG").empty())
+            EveryCut(keys, name, allowed, whole);
+        else
+            EveryLoggedWrite(keys, name, allowed);
     }
 
     std::vector<hostcontrol::Op> log_;
@@ -287,7 +387,7 @@ TEST_F(PowerCut, SameDriveReplaceOfTheSource) {
     }
     ASSERT_TRUE(source.Exists);
     sameDrive_ = true;
-    EveryCut(" a:\\ONLY.TXT\r\ry\x1b\x1b\x1b", "ONLY.TXT", {source}, source);
+    Cuts(" a:\\ONLY.TXT\r\ry\x1b\x1b\x1b", "ONLY.TXT", {source}, source);
 }
 
 // A: to B: onto an earlier file of the name: the earlier file, nothing, or
@@ -313,9 +413,9 @@ TEST_F(PowerCut, AToBReplacingAFile) {
     Restore();
     Copy(" a:\\REPORT.TXT\rb:\ry\x1b\x1b\x1b", -1);
     size_t left = 0;
-    FileState whole = AfterTheCut(-2, "REPORT.TXT", left);
+    FileState whole = AfterTheCut("copy without a cut", "REPORT.TXT", left);
     ASSERT_EQ(whole.Bytes, data);
-    EveryCut(" a:\\REPORT.TXT\rb:\ry\x1b\x1b\x1b", "REPORT.TXT", {earlier, FileState{}, whole}, whole);
+    Cuts(" a:\\REPORT.TXT\rb:\ry\x1b\x1b\x1b", "REPORT.TXT", {earlier, FileState{}, whole}, whole);
 }
 
 }  // namespace

@@ -20,7 +20,14 @@ for disk in same atob; do
     fi
 done
 truncate -s 64M scratch.img && mkfs.ext4 -q -F scratch.img || exit 1
-sh "$lib/boot.sh" -w "$work" -t 240 -d same.img -d atob.img -d scratch.img "$here/power_guest.sh" "$cases" "$type"
+# On vfat, which has no journal, the copies are also replayed write by write
+# from a dm-log-writes log (on ext4 the journal orders the writes itself).
+replayed=""
+if [ "$type" = vfat ]; then
+    mkfs.fat -C same2.img 1440 >/dev/null && mkfs.fat -C atob2.img 1440 >/dev/null && truncate -s 64M log.img || exit 1
+    replayed="-d same2.img -d atob2.img -d log.img"
+fi
+sh "$lib/boot.sh" -w "$work" -t 240 -d same.img -d atob.img -d scratch.img $replayed "$here/power_guest.sh" "$cases" "$type"
 status=$?
 [ $status = 77 ] && exit 77
 [ $status = 0 ] || { echo "the boot failed ($status):"; tail -n 30 "$work/guest.log"; exit 1; }

@@ -12,4 +12,13 @@ TMPDIR=$RIG_WORK/scratch/tmp rig_gtest "SameDriveReplace.$type" "$cases" PowerCu
     RIG_DEVICE=/dev/ubda RIG_FSTYPE=$type RIG_SOURCE="$RIG_WORK/scratch/a" RIG_REPORT="$RIG_WORK/cuts.txt"
 TMPDIR=$RIG_WORK/scratch/tmp rig_gtest "AToBReplacingAFile.$type" "$cases" PowerCut.AToBReplacingAFile \
     RIG_DEVICE=/dev/ubdb RIG_FSTYPE=$type RIG_SOURCE="$RIG_WORK/scratch/a" RIG_REPORT="$RIG_WORK/cuts.txt"
+# The same copies once more, on dm-log-writes, replayed to each logged write
+# (/dev/ubdd and /dev/ubde fresh file systems, /dev/ubdf the log).
+if [ -b /dev/ubdf ]; then
+    rig_modprobe dm-log-writes || exit 1
+    TMPDIR=$RIG_WORK/scratch/tmp rig_gtest "SameDriveReplaceReplayed.$type" "$cases" PowerCut.SameDriveReplaceOfTheSource \
+        RIG_DEVICE=/dev/ubdd RIG_FSTYPE=$type RIG_SOURCE="$RIG_WORK/scratch/a" RIG_REPORT="$RIG_WORK/cuts.txt" RIG_LOG=/dev/ubdf
+    TMPDIR=$RIG_WORK/scratch/tmp rig_gtest "AToBReplacingAFileReplayed.$type" "$cases" PowerCut.AToBReplacingAFile \
+        RIG_DEVICE=/dev/ubde RIG_FSTYPE=$type RIG_SOURCE="$RIG_WORK/scratch/a" RIG_REPORT="$RIG_WORK/cuts.txt" RIG_LOG=/dev/ubdf
+fi
 umount scratch

@@ -13,37 +13,7 @@ export DISKHOP_DEV_ROOT=$dev
 sdebug=/sys/bus/pseudo/drivers/scsi_debug
 for i in 1 2 3 4 5 6 7 8 9 10; do [ -b $dev/sda ] && break; sleep 0.5; done
 
-# tmux at 80 x 25 (its socket in TMUX_TMPDIR, a tmpfs).
-tm() { tmux -L rm$$ -f /dev/null "$@"; }
-tm_start() { rm -f "$RIG_WORK/gtmp/rc"; tm new-session -d -s main -x 80 -y 25 "$*; echo \$? > $RIG_WORK/gtmp/rc; sleep 600"; }
-tm_wait() {
-    end=$(( $(date +%s) + ${2:-20} ))
-    while [ "$(date +%s)" -le $end ]; do tm capture-pane -p -t main | grep -qF -- "$1" && return 0; sleep 0.2; done
-    echo "---- not on the screen: $1"; tm capture-pane -p -t main; return 1
-}
-tm_keys() { tm send-keys -t main "$@"; }
-tm_ended() {
-    end=$(( $(date +%s) + 20 ))
-    while [ ! -s "$RIG_WORK/gtmp/rc" ] && [ "$(date +%s)" -le $end ]; do sleep 0.2; done
-    cat "$RIG_WORK/gtmp/rc" 2>/dev/null
-}
-# Nothing of the disk mounted anywhere in this kernel. (Its folders are on
-# the host's files, where the host's own tests make theirs at the same
-# time: the unit tests check that they go.)
-nothing_mounted() { ! grep -q "^/dev/sd\|$dev/sd\|diskhop-" /proc/mounts; }
-# A medium put in: the drive started again (the program ejects it at a
-# prompt for another disk), the image written onto the disk.
-start_drive() {
-    python3 -c 'import fcntl, os, sys
-fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
-try: fcntl.ioctl(fd, 0x5319)  # CDROMCLOSETRAY: START STOP UNIT, start
-except OSError: pass' $dev/sda
-}
-insert() {
-    start_drive
-    dd if="$RIG_WORK/$1" of=$dev/sda bs=64k conv=fsync 2>/dev/null && blockdev --rereadpt $dev/sda 2>/dev/null
-    true
-}
+. "$(dirname "$0")/removable_lib.sh"
 mkdir -p c && cp "$RIG_WORK/REPORT.TXT" c/report.txt
 
 insert source.img
@@ -54,7 +24,7 @@ case "$line" in "A: removable drive at /devices/pseudo_0/adapter0 lun 0:0:0, now
 *) rig_fail FoundAsAWithNoOption "$line" ;; esac
 
 # The same-drive copy with no drive options.
-tm_start "cd c && $program a:report.txt"
+tm_start sh -c "cd c && $program a:report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk in drive A:"; then
     if nothing_mounted; then rig_pass LetGoAtTheDiskPrompt; else rig_fail LetGoAtTheDiskPrompt "$(cat /proc/mounts | grep sd)"; fi
     # The drive can eject (START STOP UNIT): the medium is out, nothing reads.
@@ -75,7 +45,7 @@ if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk i
 else
     rig_fail SameDriveCopyNeedsOnlyTheDisks "no disk prompt"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 dd if=$dev/sda of="$RIG_WORK/after.img" bs=64k 2>/dev/null
 
 # A protected medium: C: to A:, "Disk is protected." at Enter. The block
@@ -84,20 +54,20 @@ dd if=$dev/sda of="$RIG_WORK/after.img" bs=64k 2>/dev/null
 # read-only, which is a protected disk.
 insert target.img
 blockdev --setro $dev/sda
-tm_start "cd c && $program report.txt"
+tm_start sh -c "cd c && $program report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'a:' && tm_keys Enter && tm_wait "Place TARGET disk in drive A:" &&
    tm_keys Enter && tm_wait "Disk is protected."; then
     rig_pass ProtectedMediumIsAProtectedDisk
 else
     rig_fail ProtectedMediumIsAProtectedDisk "no protection prompt"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 blockdev --setrw $dev/sda
 
 # A medium with no file system: named, with what to do.
 start_drive
 dd if=/dev/zero of=$dev/sda bs=64k count=32 conv=fsync 2>/dev/null; blockdev --rereadpt $dev/sda 2>/dev/null
-tm_start "cd c && $program report.txt"
+tm_start sh -c "cd c && $program report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'a:' && tm_keys Enter && tm_wait "Place TARGET disk in drive A:" &&
    tm_keys Enter && tm_wait "$dev/sda holds no file system; put in a formatted disk." &&
    tm_keys Enter && tm_wait "TO:  [Esc to quit]"; then
@@ -105,7 +75,7 @@ if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'a:' && tm_keys Enter && tm_wait "
 else
     rig_fail MediumWithoutFileSystemIsNamed "no such line"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 
 # The slot's host removed and added while the old disk is held open: the
 # disk comes back as sdb, and is still drive A:.
@@ -120,29 +90,30 @@ insert_b() { dd if="$RIG_WORK/source.img" of=$dev/sdb bs=64k conv=fsync 2>/dev/n
 insert_b
 copied=$(mktemp -d)
 if [ "$after" = "$slot, now $dev/sdb" ]; then
-    tm_start "cd $copied && $program a:report.txt"
+    tm_start sh -c "cd $copied && $program a:report.txt"
     if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'c:' && tm_keys Enter && tm_wait "File copied." &&
        cmp "$copied/REPORT.TXT" "$RIG_WORK/REPORT.TXT"; then
         rig_pass SlotBackUnderAnotherNameIsStillA
     else
         rig_fail SlotBackUnderAnotherNameIsStillA "the copy from A: did not come"
     fi
-    tm kill-server 2>/dev/null
+    tm_stop
 else
     rig_fail SlotBackUnderAnotherNameIsStillA "$after"
 fi
 rm -rf "$copied"
 
 # A termination signal at the target prompt leaves nothing mounted.
-tm_start "cd c && $program a:report.txt"
+tm_start sh -c "cd c && $program a:report.txt"
 if tm_wait "TO:  [Esc to quit]"; then
-    pkill_target=$(tm list-panes -t main -F '#{pane_pid}')
-    kill -TERM "$(pgrep -P "$pkill_target" -x diskhop || echo "$pkill_target")" 2>/dev/null
+    # The program of the pane's session, by its pid.
+    session=$(ps -o sid= -p "$(tm list-panes -t main -F '#{pane_pid}')" | tr -d ' ')
+    kill -TERM $(pgrep -s "$session" -x "$(basename "$program")") 2>/dev/null
     code=$(tm_ended)
     if [ "$code" = 143 ] && nothing_mounted; then rig_pass TerminationLeavesNothingMounted
     else rig_fail TerminationLeavesNothingMounted "exit code $code; $(grep -c diskhop- /proc/mounts) mounts left"; fi
 else
     rig_fail TerminationLeavesNothingMounted "no start"
 fi
-tm kill-server 2>/dev/null
+tm_stop
 rm -f $dev

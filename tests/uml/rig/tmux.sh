@@ -1,7 +1,7 @@
 # A terminal program in tmux inside the guest (80 x 25): . "$RIG_LIB/tmux.sh"
 # after guest.sh. The server's socket lives in TMUX_TMPDIR (a tmpfs).
 #   tm_start COMMAND...   starts it; its exit code lands in $TM_RC
-#   tm_wait TEXT [SECONDS] waits (by the clock, default 20 s) until TEXT
+#   tm_wait TEXT [SECONDS] waits (by the clock, default 60 s: a loaded machine runs the guest slowly) until TEXT
 #                          stands on the screen; 1 and the screen in the log if not
 #   tm_keys KEY...         tmux send-keys (Enter, Escape, or -l TEXT)
 #   tm_ended [SECONDS]     waits for the program's end; prints its exit code
@@ -17,7 +17,7 @@ tm_start() {
 }
 tm_screen() { tm capture-pane -p -t main; }
 tm_wait() {
-    text=$1 limit=${2:-20}
+    text=$1 limit=${2:-60}
     end=$(( $(date +%s) + limit ))
     while [ "$(date +%s)" -le $end ]; do
         tm_screen | grep -qF -- "$text" && return 0

@@ -1,0 +1,21 @@
+# What both removable-drive batches use inside the guest, after guest.sh and
+# once $dev (the device nodes) is set: . "$(dirname "$0")/removable_lib.sh"
+# The program in tmux: the rig's tm_start, tm_wait, tm_keys, tm_ended, tm_stop.
+. "$RIG_LIB/tmux.sh"
+# Nothing of the disk mounted anywhere in this kernel. (Its folders are on
+# the host's files, where the host's own tests make theirs at the same
+# time: the unit tests check that they go.)
+nothing_mounted() { ! grep -q "^/dev/sd\|$dev/sd\|diskhop-" /proc/mounts; }
+# A medium put in: the drive started again (the program ejects it at a
+# prompt for another disk), the image written onto the disk.
+start_drive() {
+    python3 -c 'import fcntl, os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
+try: fcntl.ioctl(fd, 0x5319)  # CDROMCLOSETRAY: START STOP UNIT, start
+except OSError: pass' $dev/sda
+}
+insert() {
+    start_drive
+    dd if="$RIG_WORK/$1" of=$dev/sda bs=64k conv=fsync 2>/dev/null && blockdev --rereadpt $dev/sda 2>/dev/null
+    true
+}

@@ -1,0 +1,70 @@
+# Inside the kernel: the desktop's way. dbus-daemon, systemd-udevd and
+# udisksd run here (with /run and /media of the guest's own), and the
+# program mounts the removable medium through udisks2, lets go of it at the
+# disk prompt through udisks2 and mounts the next medium at Enter.
+#   udisks_guest.sh PROGRAM
+. "$RIG_LIB/guest.sh"
+program=$1
+rig_modprobe fat vfat nls_cp437 nls_iso8859-1 || exit 1
+modprobe -d "$RIG_MODULES" scsi_debug removable=1 dev_size_mb=2 && rig_modprobe sd_mod || exit 1
+dev=/dev # the kernel's own devtmpfs, which udevd keeps
+for i in 1 2 3 4 5 6 7 8 9 10; do [ -b $dev/sda ] && break; sleep 0.5; done
+. "$(dirname "$0")/removable_lib.sh"
+mount -t tmpfs tmpfs /run && mkdir -p /run/dbus /run/udev && mount -t tmpfs tmpfs /media || exit 1
+insert source.img
+if dbus-daemon --system --fork && /lib/systemd/systemd-udevd --daemon && udevadm trigger --action=add &&
+   udevadm settle -t 30; then
+    (/usr/libexec/udisks2/udisksd > "$RIG_WORK/udisksd.log" 2>&1 &)
+    for i in $(seq 1 40); do
+        gdbus introspect --system -d org.freedesktop.UDisks2 -o /org/freedesktop/UDisks2/block_devices/sda \
+            2>/dev/null | grep -q Filesystem && break
+        sleep 0.5
+    done
+fi
+if ! gdbus introspect --system -d org.freedesktop.UDisks2 -o /org/freedesktop/UDisks2/block_devices/sda 2>/dev/null |
+   grep -q Filesystem; then
+    echo "SKIP: udisks2 does not run here (see udisksd.log)" > "$RIG_WORK/skip"
+    exit 0
+fi
+# Every mount of the disk while the program runs, as the kernel shows it.
+( while :; do grep '^/dev/sda' /proc/mounts; sleep 0.05; done > "$RIG_WORK/gtmp/seen" ) &
+watcher=$!
+mkdir -p c && cp "$RIG_WORK/REPORT.TXT" c/report.txt
+tm_start sh -c "cd c && $program a:report.txt"
+if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk in drive A:"; then
+    if nothing_mounted; then rig_pass UdisksLetGoAtTheDiskPrompt; else rig_fail UdisksLetGoAtTheDiskPrompt "still mounted"; fi
+    # (Whether it was ejected cannot be seen here: udevd opens the disk again
+    # at the change, and the kernel starts scsi_debug's stopped disk.)
+    insert target.img
+    udevadm settle -t 10
+    if tm_keys Enter && tm_wait "File copied." && tm_wait "Make another copy: [M]"; then
+        sleep 1
+        if nothing_mounted; then rig_pass UdisksLetGoAfterTheCopy; else rig_fail UdisksLetGoAfterTheCopy "still mounted"; fi
+        tm_keys Escape
+        [ "$(tm_ended)" = 0 ] && rig_pass UdisksSameDriveCopy || rig_fail UdisksSameDriveCopy "exit code"
+    else
+        rig_fail UdisksSameDriveCopy "no copy"
+    fi
+else
+    rig_fail UdisksSameDriveCopy "no disk prompt"
+fi
+tm_stop
+kill $watcher
+if grep -q ' /media/root/' "$RIG_WORK/gtmp/seen"; then rig_pass MountedThroughUdisks
+else rig_fail MountedThroughUdisks "no mount under /media/root: $(sort -u "$RIG_WORK/gtmp/seen" | head -3)"; fi
+dd if=$dev/sda of="$RIG_WORK/after.img" bs=64k 2>/dev/null
+
+# Not root, and udisks2 refuses (no desktop session for polkit to allow):
+# the line names the device and the refusal, and the target prompt comes back.
+insert target.img
+udevadm settle -t 10
+mkdir -p /tmp/dh-user.$$ && cp "$RIG_WORK/REPORT.TXT" /tmp/dh-user.$$/report.txt && chmod -R a+rwX /tmp/dh-user.$$
+tm_start sh -c "cd /tmp/dh-user.$$ && setpriv --reuid=65534 --regid=65534 --clear-groups $program report.txt"
+if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'a:' && tm_keys Enter && tm_wait "Place TARGET disk in drive A:" &&
+   tm_keys Enter && tm_wait "$dev/sda cannot be mounted: " && tm_keys Enter && tm_wait "TO:  [Esc to quit]"; then
+    rig_pass WithoutRootTheRefusalIsNamed
+else
+    rig_fail WithoutRootTheRefusalIsNamed "see guest.log"
+fi
+tm_stop
+rm -rf /tmp/dh-user.$$
