@@ -27,14 +27,15 @@ void DiskMayHaveChanged() {
     ForgetReplaceAgreement();
 }
 
-// The bytes of the file at the target's name, as far as they can be read
-// (0 when they cannot): the room its erasing would give back.
+// The bytes the file at the target's name holds on its disk (0 when they
+// cannot be read; a sparse file's holes not counted): the room its erasing
+// would give back.
 int64_t OldFileBytes() {
     FileVar old{};
     BindName(old, State.TargetPath);
     if (OpenReadBack(old, 1) != 0) return 0;
     int64_t bytes = 0;
-    if (FileSizeOf(old, bytes) != 0) bytes = 0;
+    if (FileHeldOf(old, bytes) != 0) bytes = 0;
     (void)CloseFile(old);
     return bytes;
 }

@@ -425,6 +425,9 @@ uint16_t FileSizeOf(FileVar& file, int64_t& records) {
     return result;
 }
 
+// FAT stores no holes: a file holds its whole size.
+uint16_t FileHeldOf(FileVar& file, int64_t& records) { return FileSizeOf(file, records); }
+
 uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd) {
     atEnd = 1;
     if (file.Handle == 0) return DosFileNotOpen;

@@ -278,6 +278,19 @@ uint16_t FileSizeOf(FileVar& file, int64_t& records) {
     return 0;
 }
 
+uint16_t FileHeldOf(FileVar& file, int64_t& records) {
+    uint16_t error = FileSizeOf(file, records);
+    if (error != 0) return error;
+    // The blocks the file system gave the file (its index included); fewer
+    // than its size where it has holes.
+    host::OpenHostFile* open = host::OpenFileOf(file);
+    struct stat info;
+    if (open == nullptr || fstat(open->Fd, &info) != 0) return 0;
+    int64_t held = static_cast<int64_t>(info.st_blocks) * 512 / host::RecordBytes(file);
+    if (held < records) records = held;
+    return 0;
+}
+
 uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd) {
     atEnd = 1; // so that a loop over a failing file ends
     uint16_t error;

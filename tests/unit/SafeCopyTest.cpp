@@ -121,7 +121,8 @@ class SafeCopyTest : public TwoDriveTest {
 // more block of the room for its index (the indirect block): the room check
 // counts it, so a copy that would not fit gets the room prompt before
 // anything is written or erased, and one that fits is made. The old file is
-// erased first only where the copy, index included, then fits.
+// erased first only where the copy, index included, then fits: counted by
+// the blocks it holds, not by its size (a sparse file's hole gives no room).
 TEST_F(SafeCopyTest, AnExt2DisksRoomCountsTheFilesIndex) {
     struct {
         const char* Name;
@@ -129,12 +130,14 @@ TEST_F(SafeCopyTest, AnExt2DisksRoomCountsTheFilesIndex) {
         const char* Target;  // typed at the TO prompt
         bool Replace;        // the target is OLD.BIN, answered Y
         bool Fits;
+        bool SparseOld = false; // OLD.BIN's 5 blocks are the start of 100 KiB, the rest a hole
     } cases[] = {
         {"at the room, its index included", 19 * 1024, "d:new.bin", false, true},   // 19 + 1 = 20 blocks
         {"a block above the room", 19956, "d:new.bin", false, false}, // 20 + 1 = 21 blocks
         {"no index, below the room", 12 * 1024, "d:new.bin", false, true},
         {"replacing, at the room", 24 * 1024, "d:old.bin", true, true}, // 24 + 1 of 20 + 5
         {"replacing, above the room", 25 * 1024, "d:old.bin", true, false},
+        {"replacing a sparse file, above the room", 25 * 1024, "d:old.bin", true, false, true},
     };
     for (const auto& c : cases) {
         Harness run;
@@ -155,6 +158,9 @@ TEST_F(SafeCopyTest, AnExt2DisksRoomCountsTheFilesIndex) {
             return static_cast<long>(info.f_bavail) * static_cast<long>(info.f_frsize);
         };
         platformtest::WriteHost(mounted + "/OLD.BIN", std::string(5 * 1024, 'o'));
+        if (c.SparseOld) {
+            ASSERT_EQ(truncate((mounted + "/OLD.BIN").c_str(), 100 * 1024), 0);
+        }
         platformtest::WriteHost(mounted + "/filler", std::string(freeBytes() - 40 * 1024, 'f'));
         for (int i = 0; freeBytes() > 20480 && i < 100; ++i)
             platformtest::WriteHost(mounted + "/f" + std::to_string(i), "x");
