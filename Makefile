@@ -26,7 +26,11 @@ FUZZ_SECONDS ?= 60
 
 all: build
 
+# The Debian packages the build needs (.ci/build-packages) and those the
+# tests use (.ci/packages) are installed first where they are missing and
+# apt-get can (root, or sudo without a password).
 build:
+	@sh tools/install-packages.sh .ci/build-packages
 	@cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) --target diskhop -j $(JOBS)
 
@@ -34,6 +38,7 @@ run: build
 	./$(BUILD)/diskhop $(ARGS)
 
 test: build dos
+	@sh tools/install-packages.sh .ci/packages
 	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DDISKHOP_SANITIZE=ON -DDISKHOP_WERROR=ON -DDISKHOP_TESTS=ON \
 	  -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos >/dev/null

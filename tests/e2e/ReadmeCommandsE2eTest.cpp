@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <cctype>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,26 @@ TEST(Readme, TheBuildingPackagesExist) {
     Scratch s;
     e2e::ProcessResult r = RunScript(line, s.Dir(), s.Home());
     EXPECT_EQ(r.ExitCode, 0) << line << "\n" << r.Stdout << r.Stderr;
+}
+
+// What `make` and `make test` install where it is missing is what the
+// README's line installs: every package of .ci/build-packages and
+// .ci/packages stands on it.
+TEST(Readme, TheBuildingLineHasEveryPackageTheMakeInstalls) {
+    std::string line = " " + Command("sudo apt-get install g++") + " ";
+    for (char& c : line)
+        if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
+    for (const char* list : {"/.ci/build-packages", "/.ci/packages"}) {
+        std::ifstream in(SourceDir + list);
+        ASSERT_TRUE(in) << list;
+        std::string package;
+        while (std::getline(in, package)) {
+            package = package.substr(0, package.find('#'));
+            while (!package.empty() && std::isspace(static_cast<unsigned char>(package.back()))) package.pop_back();
+            if (package.empty()) continue;
+            EXPECT_NE(line.find(" " + package + " "), std::string::npos) << package << " of " << list << " is not in: " << line;
+        }
+    }
 }
 
 TEST(Readme, TheMakeTargetsRun) {

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages of the lists given (one a line, # comments)
+# that are not installed yet, where apt-get can: as root, or through sudo
+# without a password. Elsewhere, or off Debian, it says in one line what is
+# missing and goes on; what needs a missing package then says so itself.
+#   install-packages.sh LIST...
+missing=""
+command -v dpkg-query >/dev/null 2>&1 || exit 0
+for list in "$@"; do
+    for p in $(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$list"); do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+done
+[ -n "$missing" ] || exit 0
+if ! command -v apt-get >/dev/null 2>&1; then
+    echo "packages missing:$missing (no apt-get here)"
+    exit 0
+fi
+if [ "$(id -u)" = 0 ]; then sudo=""; elif sudo -n true 2>/dev/null; then sudo="sudo -n"; else
+    echo "packages missing:$missing (install them as root: apt-get install$missing)"
+    exit 0
+fi
+echo "installing:$missing"
+# shellcheck disable=SC2086
+{ $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing; } >/dev/null 2>&1 ||
+    echo "could not install$missing; what needs them will say so"
+exit 0
