@@ -134,27 +134,50 @@ void Keep(Call call) {
     if (On) Calls().push_back(std::move(call));
 }
 
-void KeepFd(Kind what, int fd, long value, int result, const char* note = nullptr) {
-    if (!On) return;
+// Each Keep records a call that has been made and gives back its result, so
+// that a wrapper can end in `return Keep...(..., next(...))`.
+int KeepFd(Kind what, int fd, long value, int result, const char* note = nullptr) {
+    if (!On) return result;
     int saved = errno;
     Keep(Call{what, TargetOfFd(fd), note != nullptr ? note : "", value, IsDirectoryFd(fd), result});
     errno = saved;
+    return result;
 }
 
-void KeepPath(Kind what, int dirFd, const char* name, const char* to, int toDirFd, long value, int result,
-              bool directory = false) {
-    if (!On) return;
+int KeepPath(Kind what, int dirFd, const char* name, const char* to, int toDirFd, long value, int result,
+             bool directory = false) {
+    if (!On) return result;
     int saved = errno;
     Keep(Call{what, NameAt(dirFd, name), to != nullptr ? NameAt(toDirFd, to) : "", value, directory, result});
     errno = saved;
+    return result;
 }
 
 // A path's setxattr: the attribute's name in To.
-void KeepAttribute(const char* name, const char* attribute, long flags, int result) {
-    if (!On) return;
+int KeepAttribute(const char* name, const char* attribute, long flags, int result) {
+    if (!On) return result;
     int saved = errno;
     Keep(Call{Kind::SetXattr, NameAt(AT_FDCWD, name), attribute, flags, false, result});
     errno = saved;
+    return result;
+}
+
+// A call on a handle that a test may drop (DropNext): a dropped one reaches
+// no kernel, is recorded as "dropped" and reports success.
+template <typename Call>
+int Droppable(Kind kind, int fd, long value, const char* note, Call call) {
+    Before(kind);
+    if (Dropped(kind)) return KeepFd(kind, fd, value, 0, "dropped");
+    return KeepFd(kind, fd, value, call(), note);
+}
+
+// An open that creates is counted, recorded and open to an action; the
+// others pass straight on.
+template <typename Call>
+int CountedOpen(int dirFd, const char* name, int flags, Call call) {
+    if ((flags & O_CREAT) == 0) return call();
+    BeforeOn(Kind::Create, NameAt(dirFd, name));
+    return KeepPath(Kind::Create, dirFd, name, nullptr, AT_FDCWD, flags, call());
 }
 
 }  // namespace
@@ -260,7 +283,8 @@ using kernelcalls::Before;
 using kernelcalls::BeforeOn;
 using kernelcalls::ModeOf;
 using kernelcalls::NameAt;
-using kernelcalls::Dropped;
+using kernelcalls::Droppable;
+using kernelcalls::CountedOpen;
 using kernelcalls::KeepAttribute;
 using kernelcalls::KeepPath;
 using kernelcalls::Next;
@@ -269,190 +293,127 @@ extern "C" {
 
 int fsync(int fd) {
     static auto next = Next<int (*)(int)>("fsync");
-    Before(Kind::Fsync);
-    if (Dropped(Kind::Fsync)) {
-        KeepFd(Kind::Fsync, fd, 0, 0, "dropped");
-        return 0;
-    }
-    int result = next(fd);
-    KeepFd(Kind::Fsync, fd, 0, result);
-    return result;
+    return Droppable(Kind::Fsync, fd, 0, nullptr, [&] { return next(fd); });
 }
 
 int fdatasync(int fd) {
     static auto next = Next<int (*)(int)>("fdatasync");
-    Before(Kind::Fdatasync);
-    if (Dropped(Kind::Fdatasync)) {
-        KeepFd(Kind::Fdatasync, fd, 0, 0, "dropped");
-        return 0;
-    }
-    int result = next(fd);
-    KeepFd(Kind::Fdatasync, fd, 0, result);
-    return result;
+    return Droppable(Kind::Fdatasync, fd, 0, nullptr, [&] { return next(fd); });
 }
 
 int syncfs(int fd) __THROW {
     static auto next = Next<int (*)(int)>("syncfs");
     Before(Kind::Syncfs);
-    int result = next(fd);
-    KeepFd(Kind::Syncfs, fd, 0, result);
-    return result;
+    return KeepFd(Kind::Syncfs, fd, 0, next(fd));
 }
 
 int sync_file_range(int fd, off64_t from, off64_t bytes, unsigned int flags) {
     static auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
     Before(Kind::SyncRange);
-    int result = next(fd, from, bytes, flags);
-    KeepFd(Kind::SyncRange, fd, static_cast<long>(flags), result);
-    return result;
+    return KeepFd(Kind::SyncRange, fd, static_cast<long>(flags), next(fd, from, bytes, flags));
 }
 
 int rename(const char* from, const char* to) __THROW {
     static auto next = Next<int (*)(const char*, const char*)>("rename");
     Before(Kind::Rename);
-    int result = next(from, to);
-    KeepPath(Kind::Rename, AT_FDCWD, from, to, AT_FDCWD, 0, result);
-    return result;
+    return KeepPath(Kind::Rename, AT_FDCWD, from, to, AT_FDCWD, 0, next(from, to));
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) __THROW {
     static auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
     Before(Kind::Rename);
-    int result = next(fromDir, from, toDir, to);
-    KeepPath(Kind::Rename, fromDir, from, to, toDir, 0, result);
-    return result;
+    return KeepPath(Kind::Rename, fromDir, from, to, toDir, 0, next(fromDir, from, toDir, to));
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
     Before(Kind::Rename);
-    int result = next(fromDir, from, toDir, to, flags);
-    KeepPath(Kind::Rename, fromDir, from, to, toDir, static_cast<long>(flags), result);
-    return result;
+    return KeepPath(Kind::Rename, fromDir, from, to, toDir, static_cast<long>(flags),
+                    next(fromDir, from, toDir, to, flags));
 }
 
 int link(const char* from, const char* to) __THROW {
     static auto next = Next<int (*)(const char*, const char*)>("link");
     Before(Kind::Link);
-    int result = next(from, to);
-    KeepPath(Kind::Link, AT_FDCWD, from, to, AT_FDCWD, 0, result);
-    return result;
+    return KeepPath(Kind::Link, AT_FDCWD, from, to, AT_FDCWD, 0, next(from, to));
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
     Before(Kind::Link);
-    int result = next(fromDir, from, toDir, to, flags);
-    KeepPath(Kind::Link, fromDir, from, to, toDir, flags, result);
-    return result;
+    return KeepPath(Kind::Link, fromDir, from, to, toDir, flags, next(fromDir, from, toDir, to, flags));
 }
 
 int unlink(const char* name) __THROW {
     static auto next = Next<int (*)(const char*)>("unlink");
     Before(Kind::Unlink);
-    int result = next(name);
-    KeepPath(Kind::Unlink, AT_FDCWD, name, nullptr, AT_FDCWD, 0, result);
-    return result;
+    return KeepPath(Kind::Unlink, AT_FDCWD, name, nullptr, AT_FDCWD, 0, next(name));
 }
 
 int unlinkat(int dir, const char* name, int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, int)>("unlinkat");
     Before(Kind::Unlink);
-    int result = next(dir, name, flags);
-    KeepPath(Kind::Unlink, dir, name, nullptr, AT_FDCWD, flags, result, (flags & AT_REMOVEDIR) != 0);
-    return result;
+    return KeepPath(Kind::Unlink, dir, name, nullptr, AT_FDCWD, flags, next(dir, name, flags),
+                    (flags & AT_REMOVEDIR) != 0);
 }
 
 int chmod(const char* name, mode_t mode) __THROW {
     static auto next = Next<int (*)(const char*, mode_t)>("chmod");
     Before(Kind::Chmod);
-    int result = next(name, mode);
-    KeepPath(Kind::Chmod, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(mode), result);
-    return result;
+    return KeepPath(Kind::Chmod, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(mode), next(name, mode));
 }
 
 int fchmod(int fd, mode_t mode) __THROW {
     static auto next = Next<int (*)(int, mode_t)>("fchmod");
-    Before(Kind::Chmod);
-    if (Dropped(Kind::Chmod)) {
-        KeepFd(Kind::Chmod, fd, static_cast<long>(mode), 0, "dropped");
-        return 0;
-    }
-    int result = next(fd, mode);
-    KeepFd(Kind::Chmod, fd, static_cast<long>(mode), result);
-    return result;
+    return Droppable(Kind::Chmod, fd, static_cast<long>(mode), nullptr, [&] { return next(fd, mode); });
 }
 
 int fchmodat(int dir, const char* name, mode_t mode, int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, mode_t, int)>("fchmodat");
     Before(Kind::Chmod);
-    int result = next(dir, name, mode, flags);
-    KeepPath(Kind::Chmod, dir, name, nullptr, AT_FDCWD, static_cast<long>(mode), result);
-    return result;
+    return KeepPath(Kind::Chmod, dir, name, nullptr, AT_FDCWD, static_cast<long>(mode),
+                    next(dir, name, mode, flags));
 }
 
 int futimens(int fd, const struct timespec times[2]) __THROW {
     static auto next = Next<int (*)(int, const struct timespec*)>("futimens");
-    Before(Kind::Times);
-    if (Dropped(Kind::Times)) {
-        KeepFd(Kind::Times, fd, 0, 0, "dropped");
-        return 0;
-    }
-    int result = next(fd, times);
-    KeepFd(Kind::Times, fd, 0, result);
-    return result;
+    return Droppable(Kind::Times, fd, 0, nullptr, [&] { return next(fd, times); });
 }
 
 int utimensat(int dir, const char* name, const struct timespec times[2], int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
     Before(Kind::Times);
-    int result = next(dir, name, times, flags);
-    KeepPath(Kind::Times, dir, name, nullptr, AT_FDCWD, 0, result);
-    return result;
+    return KeepPath(Kind::Times, dir, name, nullptr, AT_FDCWD, 0, next(dir, name, times, flags));
 }
 
 int posix_fadvise(int fd, off_t from, off_t bytes, int advice) __THROW {
     static auto next = Next<int (*)(int, off_t, off_t, int)>("posix_fadvise");
     Before(Kind::Fadvise);
-    int result = next(fd, from, bytes, advice);
-    KeepFd(Kind::Fadvise, fd, advice, result);
-    return result;
+    return KeepFd(Kind::Fadvise, fd, advice, next(fd, from, bytes, advice));
 }
 
 int posix_fadvise64(int fd, off64_t from, off64_t bytes, int advice) __THROW {
     static auto next = Next<int (*)(int, off64_t, off64_t, int)>("posix_fadvise64");
     Before(Kind::Fadvise);
-    int result = next(fd, from, bytes, advice);
-    KeepFd(Kind::Fadvise, fd, advice, result);
-    return result;
+    return KeepFd(Kind::Fadvise, fd, advice, next(fd, from, bytes, advice));
 }
 
 int setxattr(const char* name, const char* attribute, const void* value, size_t size, int flags) __THROW {
     static auto next = Next<int (*)(const char*, const char*, const void*, size_t, int)>("setxattr");
     Before(Kind::SetXattr);
-    int result = next(name, attribute, value, size, flags);
-    KeepAttribute(name, attribute, flags, result);
-    return result;
+    return KeepAttribute(name, attribute, flags, next(name, attribute, value, size, flags));
 }
 
 int lsetxattr(const char* name, const char* attribute, const void* value, size_t size, int flags) __THROW {
     static auto next = Next<int (*)(const char*, const char*, const void*, size_t, int)>("lsetxattr");
     Before(Kind::SetXattr);
-    int result = next(name, attribute, value, size, flags);
-    KeepAttribute(name, attribute, flags, result);
-    return result;
+    return KeepAttribute(name, attribute, flags, next(name, attribute, value, size, flags));
 }
 
 int fsetxattr(int fd, const char* attribute, const void* value, size_t size, int flags) __THROW {
     static auto next = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
-    Before(Kind::SetXattr);
-    if (Dropped(Kind::SetXattr)) {
-        KeepFd(Kind::SetXattr, fd, flags, 0, "dropped");
-        return 0;
-    }
-    int result = next(fd, attribute, value, size, flags);
-    KeepFd(Kind::SetXattr, fd, flags, result, attribute);
-    return result;
+    return Droppable(Kind::SetXattr, fd, flags, attribute,
+                     [&] { return next(fd, attribute, value, size, flags); });
 }
 
 int ioctl(int fd, unsigned long request, ...) __THROW {
@@ -462,91 +423,54 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
     va_start(arguments, request);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
-    int result = next(fd, request, argument);
-    KeepFd(Kind::Ioctl, fd, static_cast<long>(request), result);
-    return result;
+    return KeepFd(Kind::Ioctl, fd, static_cast<long>(request), next(fd, request, argument));
 }
 
 int ftruncate(int fd, off_t length) __THROW {
     static auto next = Next<int (*)(int, off_t)>("ftruncate");
-    Before(Kind::Truncate);
-    if (Dropped(Kind::Truncate)) {
-        KeepFd(Kind::Truncate, fd, static_cast<long>(length), 0, "dropped");
-        return 0;
-    }
-    int result = next(fd, length);
-    KeepFd(Kind::Truncate, fd, static_cast<long>(length), result);
-    return result;
+    return Droppable(Kind::Truncate, fd, static_cast<long>(length), nullptr, [&] { return next(fd, length); });
 }
 
 int truncate(const char* name, off_t length) __THROW {
     static auto next = Next<int (*)(const char*, off_t)>("truncate");
     Before(Kind::Truncate);
-    int result = next(name, length);
-    KeepPath(Kind::Truncate, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(length), result);
-    return result;
+    return KeepPath(Kind::Truncate, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(length),
+                    next(name, length));
 }
 
 int flock(int fd, int operation) __THROW {
     static auto next = Next<int (*)(int, int)>("flock");
     Before(Kind::Lock);
-    int result = next(fd, operation);
-    KeepFd(Kind::Lock, fd, operation, result);
-    return result;
+    return KeepFd(Kind::Lock, fd, operation, next(fd, operation));
 }
 
-// Opens that create: counted, recorded and open to an action; the others
-// pass straight on.
-int open(const char* name, int flags, ...) {
-    static auto next = Next<int (*)(const char*, int, ...)>("open");
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = ModeOf(flags, arguments);
-    va_end(arguments);
-    if ((flags & O_CREAT) == 0) return next(name, flags, mode);
-    BeforeOn(Kind::Create, NameAt(AT_FDCWD, name));
-    int result = next(name, flags, mode);
-    KeepPath(Kind::Create, AT_FDCWD, name, nullptr, AT_FDCWD, flags, result);
-    return result;
-}
+// The four opens, with and without a directory handle and in their 64-bit
+// names; the mode is read only where the flags say one was passed.
+#define DISKHOP_OPEN(function)                                                         \
+    int function(const char* name, int flags, ...) {                                   \
+        static auto next = Next<int (*)(const char*, int, ...)>(#function);           \
+        va_list arguments;                                                             \
+        va_start(arguments, flags);                                                    \
+        mode_t mode = ModeOf(flags, arguments);                                        \
+        va_end(arguments);                                                             \
+        return CountedOpen(AT_FDCWD, name, flags, [&] { return next(name, flags, mode); });   \
+    }
+#define DISKHOP_OPENAT(function)                                                       \
+    int function(int dir, const char* name, int flags, ...) {                          \
+        static auto next = Next<int (*)(int, const char*, int, ...)>(#function);      \
+        va_list arguments;                                                             \
+        va_start(arguments, flags);                                                    \
+        mode_t mode = ModeOf(flags, arguments);                                        \
+        va_end(arguments);                                                             \
+        return CountedOpen(dir, name, flags, [&] { return next(dir, name, flags, mode); });   \
+    }
 
-int open64(const char* name, int flags, ...) {
-    static auto next = Next<int (*)(const char*, int, ...)>("open64");
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = ModeOf(flags, arguments);
-    va_end(arguments);
-    if ((flags & O_CREAT) == 0) return next(name, flags, mode);
-    BeforeOn(Kind::Create, NameAt(AT_FDCWD, name));
-    int result = next(name, flags, mode);
-    KeepPath(Kind::Create, AT_FDCWD, name, nullptr, AT_FDCWD, flags, result);
-    return result;
-}
+DISKHOP_OPEN(open)
+DISKHOP_OPEN(open64)
+DISKHOP_OPENAT(openat)
+DISKHOP_OPENAT(openat64)
 
-int openat(int dir, const char* name, int flags, ...) {
-    static auto next = Next<int (*)(int, const char*, int, ...)>("openat");
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = ModeOf(flags, arguments);
-    va_end(arguments);
-    if ((flags & O_CREAT) == 0) return next(dir, name, flags, mode);
-    BeforeOn(Kind::Create, NameAt(dir, name));
-    int result = next(dir, name, flags, mode);
-    KeepPath(Kind::Create, dir, name, nullptr, AT_FDCWD, flags, result);
-    return result;
-}
-
-int openat64(int dir, const char* name, int flags, ...) {
-    static auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = ModeOf(flags, arguments);
-    va_end(arguments);
-    if ((flags & O_CREAT) == 0) return next(dir, name, flags, mode);
-    BeforeOn(Kind::Create, NameAt(dir, name));
-    int result = next(dir, name, flags, mode);
-    KeepPath(Kind::Create, dir, name, nullptr, AT_FDCWD, flags, result);
-    return result;
-}
+#undef DISKHOP_OPEN
+#undef DISKHOP_OPENAT
 
 }  // extern "C"
