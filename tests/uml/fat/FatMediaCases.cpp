@@ -17,38 +17,16 @@
 #include "control/MainDriver.h"
 #include "StepFixture.h"
 #include "PlatformTestSupport.h"
+#include "uml/RigCases.h"
 
 namespace steps {
 namespace {
-
-const std::string Copied = Centred("File copied.");
-const std::string NotCopied = Centred("W A R N I N G  >>>> File not copied.", true);
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-bool Shown(const Harness& h, int row, const std::string& text) {
-    for (const auto& wait : h.Waits())
-        if (Row(wait.During, row) == text) return true;
-    for (const Screen& s : h.AtKey())
-        if (Row(s, row) == text) return true;
-    return false;
-}
 
 // Every name in a folder, as the kernel lists them.
 std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> names = platformtest::NamesIn(dir);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-size_t Temporaries(const std::string& dir) {
-    size_t found = 0;
-    for (const std::string& name : Entries(dir))
-        if (name.size() == 12 && (name.compare(0, 3, "~DH") == 0 || name.compare(0, 3, "~dh") == 0)) ++found;
-    return found;
 }
 
 class FatMedia : public ::testing::Test {

@@ -24,27 +24,12 @@
 #include "DeviceMapper.h"
 #include "PlatformTestSupport.h"
 #include "StepFixture.h"
+#include "uml/RigCases.h"
 
 namespace steps {
 namespace {
 
 using rig::MappedDevice;
-
-const std::string Copied = Centred("File copied.");
-const std::string NotCopied = Centred("W A R N I N G  >>>> File not copied.", true);
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-bool Shown(const Harness& h, int row, const std::string& text) {
-    for (const auto& wait : h.Waits())
-        if (Row(wait.During, row) == text) return true;
-    for (const Screen& s : h.AtKey())
-        if (Row(s, row) == text) return true;
-    return false;
-}
 
 bool ShowsAnywhere(const Harness& h, const std::string& text) {
     for (const auto& wait : h.Waits())
@@ -94,13 +79,7 @@ class FailingDevice : public ::testing::Test {
     void SetUp() override {
         BuildIdentityTexts();
         ASSERT_FALSE(device.empty() || sourceDir.empty());
-        std::string base = (Env("TMPDIR").empty() ? std::string("/tmp") : Env("TMPDIR")) + "/faults-XXXXXX";
-        std::vector<char> templ(base.begin(), base.end());
-        templ.push_back('\0');
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        scratch = templ.data();
-        mounted = scratch + "/disk";
-        mkdir(mounted.c_str(), 0755);
+        ASSERT_NO_FATAL_FAILURE(MakeScratch("faults", scratch, mounted));
         pristine = platformtest::ReadHost(device);
         ASSERT_EQ(pristine.size(), 1440u * 1024);
         layout = LayoutOf(device);
@@ -109,14 +88,7 @@ class FailingDevice : public ::testing::Test {
         platformtest::WriteHost(sourceDir + "/NEW.BIN", platformtest::RandomBytes(20000, 5));
     }
 
-    void Restore() {
-        int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, pristine.data(), pristine.size(), 0), static_cast<ssize_t>(pristine.size()));
-        fsync(fd);
-        ioctl(fd, BLKFLSBUF, 0);
-        close(fd);
-    }
+    void Restore() { WriteDevice(device, pristine); }
 
     uint64_t From(Region region) const {
         return region == Region::Fat ? layout.FatStart : region == Region::Directory ? layout.DirectoryStart : layout.DataStart;

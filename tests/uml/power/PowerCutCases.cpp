@@ -29,14 +29,10 @@
 #include "DeviceMapper.h"
 #include "PlatformTestSupport.h"
 #include "StepFixture.h"
+#include "uml/RigCases.h"
 
 namespace steps {
 namespace {
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 // What a copy must keep of a file: its bytes, its attributes and its time.
 struct FileState {
@@ -130,13 +126,6 @@ bool OnlyWhatFsckMends(const std::string& output) {
     return true;
 }
 
-size_t Temporaries(const std::string& dir) {
-    size_t found = 0;
-    for (const std::string& name : platformtest::NamesIn(dir))
-        if (name.size() == 12 && (name.compare(0, 3, "~DH") == 0 || name.compare(0, 3, "~dh") == 0)) ++found;
-    return found;
-}
-
 class PowerCut : public ::testing::Test {
   protected:
     std::string device = Env("RIG_DEVICE"), type = Env("RIG_FSTYPE"), sourceDir = Env("RIG_SOURCE");
@@ -146,14 +135,7 @@ class PowerCut : public ::testing::Test {
     void SetUp() override {
         BuildIdentityTexts();
         ASSERT_FALSE(device.empty() || type.empty() || sourceDir.empty() || report.empty());
-        char name[] = "/tmp/powercut-XXXXXX";
-        std::string base = Env("TMPDIR").empty() ? name : Env("TMPDIR") + "/powercut-XXXXXX";
-        std::vector<char> templ(base.begin(), base.end());
-        templ.push_back('\0');
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        scratch = templ.data();
-        mounted = scratch + "/disk";
-        mkdir(mounted.c_str(), 0755);
+        ASSERT_NO_FATAL_FAILURE(MakeScratch("powercut", scratch, mounted));
     }
 
     bool Mount(const std::string& node) {
@@ -161,19 +143,12 @@ class PowerCut : public ::testing::Test {
     }
 
     // The disk as it is before each copy, kept in memory and written back
-    // whole; the device's cache is dropped, so nothing stale is read later.
+    // whole (WriteDevice).
     void Keep() {
         pristine = platformtest::ReadHost(device);
         ASSERT_FALSE(pristine.empty());
     }
-    void Restore() {
-        int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, pristine.data(), pristine.size(), 0), static_cast<ssize_t>(pristine.size()));
-        fsync(fd);
-        ioctl(fd, BLKFLSBUF, 0);
-        close(fd);
-    }
+    void Restore() { WriteDevice(device, pristine); }
 
     // Files put on the disk through the platform, as the program would find them.
     void Prepare(const std::function<void()>& fill) {
@@ -294,15 +269,7 @@ class PowerCut : public ::testing::Test {
     void EveryLoggedWrite(const std::string& keys, const std::string& name, const std::vector<FileState>& allowed) {
         const std::string logDevice = Env("RIG_LOG");
         Restore();
-        {
-            int fd = open(logDevice.c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            std::string zeros(4096, '\0');
-            ASSERT_EQ(pwrite(fd, zeros.data(), zeros.size(), 0), 4096);
-            fsync(fd);
-            ioctl(fd, BLKFLSBUF, 0);
-            close(fd);
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteDevice(logDevice, std::string(4096, '\0')));
         {
             rig::MappedDevice disk("riglog", device, scratch + "/log");
             ASSERT_TRUE(disk.Ok()) << disk.Why();
@@ -339,12 +306,7 @@ class PowerCut : public ::testing::Test {
             image.replace(first * sector, count * sector, log, at, count * sector);
             at += count * sector;
             ++writes;
-            int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(pwrite(fd, image.data(), image.size(), 0), static_cast<ssize_t>(image.size()));
-            fsync(fd);
-            ioctl(fd, BLKFLSBUF, 0);
-            close(fd);
+            ASSERT_NO_FATAL_FAILURE(WriteDevice(device, image));
             Judge("power cut after logged write " + std::to_string(writes) + " (sectors " + std::to_string(first) +
                       "+" + std::to_string(count) + ")",
                   name, allowed);
