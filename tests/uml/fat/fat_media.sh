@@ -10,11 +10,9 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 lib=$here/../rig
 work=$1 cases=$2
-for tool in mkfs.fat fsck.fat mcopy mattrib mdir mtype; do
-    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (dosfstools, mtools)"; exit 77; }
-done
-rm -rf "$work" && mkdir -p "$work/files" || exit 1
-cd "$work" || exit 1
+. "$lib/host.sh"
+rig_need "dosfstools, mtools" mkfs.fat fsck.fat mcopy mattrib mdir mtype
+rig_fresh files
 results=$work/results
 export MTOOLS_SKIP_CHECK=1 TZ=UTC
 pass() { echo "PASS $1" >> "$results.host"; }
@@ -90,10 +88,7 @@ for t in t360 t720 t1440 t16 t32; do
 done
 disks=""
 for disk in src extra t360 t720 t1440 t16 t32 case full tight; do disks="$disks -d $disk.img"; done
-sh "$lib/boot.sh" -w "$work" -t 150 $envs $disks -r ro.img -d scratch.img -d full223.img -d twin.img "$here/fat_guest.sh" "$cases"
-status=$?
-[ $status = 77 ] && exit 77
-[ $status = 0 ] || { echo "the boot failed ($status):"; tail -n 20 "$work/guest.log"; exit 1; }
+rig_boot 20 -t 150 $envs $disks -r ro.img -d scratch.img -d full223.img -d twin.img "$here/fat_guest.sh" "$cases"
 
 . "$lib/fatimage.sh"
 # ---- Read back from the images.

@@ -7,11 +7,9 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 lib=$here/../rig
 work=$1 cases=$2 type=$3
-for tool in mkfs.ext4 e2fsck mkfs.fat fsck.fat; do
-    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (e2fsprogs, dosfstools)"; exit 77; }
-done
-rm -rf "$work" && mkdir -p "$work" || exit 1
-cd "$work" || exit 1
+. "$lib/host.sh"
+rig_need "e2fsprogs, dosfstools" mkfs.ext4 e2fsck mkfs.fat fsck.fat
+rig_fresh
 for disk in same atob; do
     if [ "$type" = ext4 ]; then
         truncate -s 8M $disk.img && mkfs.ext4 -q -F -b 1024 $disk.img || exit 1
@@ -27,9 +25,6 @@ if [ "$type" = vfat ]; then
     mkfs.fat -C same2.img 1440 >/dev/null && mkfs.fat -C atob2.img 1440 >/dev/null && truncate -s 64M log.img || exit 1
     replayed="-d same2.img -d atob2.img -d log.img"
 fi
-sh "$lib/boot.sh" -w "$work" -t 240 -d same.img -d atob.img -d scratch.img $replayed "$here/power_guest.sh" "$cases" "$type"
-status=$?
-[ $status = 77 ] && exit 77
-[ $status = 0 ] || { echo "the boot failed ($status):"; tail -n 30 "$work/guest.log"; exit 1; }
+rig_boot 30 -t 240 -d same.img -d atob.img -d scratch.img $replayed "$here/power_guest.sh" "$cases" "$type"
 [ -f cuts.txt ] && echo "cuts after which the check found something: $(grep -c " check exit " cuts.txt)"
 sh "$lib/results.sh" results "SameDriveReplace.$type" "AToBReplacingAFile.$type"

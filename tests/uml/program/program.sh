@@ -8,11 +8,9 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 lib=$here/../rig
 work=$1 program=$2
-for tool in mkfs.fat fsck.fat mcopy mattrib mdir mtype tmux uml_mconsole; do
-    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (dosfstools, mtools, tmux, uml-utilities)"; exit 77; }
-done
-rm -rf "$work" && mkdir -p "$work/files" || exit 1
-cd "$work" || exit 1
+. "$lib/host.sh"
+rig_need "dosfstools, mtools, tmux, uml-utilities" mkfs.fat fsck.fat mcopy mattrib mdir mtype tmux uml_mconsole
+rig_fresh files
 . "$lib/fatimage.sh"
 export TZ=UTC
 for disk in a b d1 d2 d3; do mkfs.fat -C $disk.img 1440 >/dev/null || exit 1; done
@@ -25,18 +23,14 @@ mcopy -m -i a.img files/REPORT.TXT files/BIG.BIN :: && mattrib -i a.img +h +r ::
 mcopy -m -i d1.img files/DATA.BIN :: && mattrib -i d1.img +s -a ::DATA.BIN || exit 1
 fat_entries d1.img > d1.before && mattrib -i d1.img '::/*' >> d1.before
 
-sh "$lib/boot.sh" -w "$work" -t 180 -d a.img -d b.img -d d1.img "$here/program_guest.sh" "$program"
-status=$?
-[ $status = 77 ] && exit 77
-[ $status = 0 ] || { echo "the boot failed ($status):"; tail -n 30 "$work/guest.log"; exit 1; }
+rig_boot 30 -t 180 -d a.img -d b.img -d d1.img "$here/program_guest.sh" "$program"
 
-check() { name=$1; shift; if "$@" >> readback.log 2>&1; then echo "PASS $name"; else echo "FAIL $name: $* (readback.log)"; fi >> results; }
 d1_unchanged() { { fat_entries d1.img; mattrib -i d1.img '::/*'; } | cmp - d1.before; }
-check CopyOnB fat_same_file a.img b.img REPORT.TXT
-check VerifiedCopyOnB fat_same_file a.img b.img BIG.BIN
-check CopyOnTheSwappedDisk fat_same_file d1.img d2.img DATA.BIN
-check CopyFromMemoryOnTheThirdDisk fat_same_file d1.img d3.img DATA.BIN
-check SourceDiskUnchanged d1_unchanged
-for disk in a b d1 d2 d3; do check "FileSystemClean.$disk" fsck.fat -n $disk.img; done
+rig_read_back CopyOnB fat_same_file a.img b.img REPORT.TXT
+rig_read_back VerifiedCopyOnB fat_same_file a.img b.img BIG.BIN
+rig_read_back CopyOnTheSwappedDisk fat_same_file d1.img d2.img DATA.BIN
+rig_read_back CopyFromMemoryOnTheThirdDisk fat_same_file d1.img d3.img DATA.BIN
+rig_read_back SourceDiskUnchanged d1_unchanged
+for disk in a b d1 d2 d3; do rig_read_back "FileSystemClean.$disk" fsck.fat -n $disk.img; done
 sh "$lib/results.sh" results AToBOnTwoFloppies SameDriveWithTheDiskSwapped SecondCopyFromMemory VerifiedAToB \
     CopyOnB VerifiedCopyOnB CopyOnTheSwappedDisk CopyFromMemoryOnTheThirdDisk SourceDiskUnchanged

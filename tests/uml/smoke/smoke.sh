@@ -5,9 +5,8 @@
 set -u
 lib=$(cd "$(dirname "$0")/../rig" && pwd)
 work=$1
-for tool in mkfs.fat mcopy mtype uml_mconsole; do
-    command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (dosfstools, mtools, uml-utilities)"; exit 77; }
-done
+. "$lib/host.sh"
+rig_need "dosfstools, mtools, uml-utilities" mkfs.fat mcopy mtype uml_mconsole
 rm -rf "$work" && mkdir -p "$work" || exit 1
 mkfs.fat -C "$work/first.img" 1440 >/dev/null && mkfs.fat -C "$work/second.img" 720 >/dev/null || exit 1
 echo second | mcopy -i "$work/second.img" - ::SECOND.TXT || exit 1
