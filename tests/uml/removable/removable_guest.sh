@@ -34,14 +34,7 @@ if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk i
         rig_pass EjectedAtTheDiskPrompt
     fi
     insert target.img
-    if tm_keys Enter && tm_wait "File copied." && tm_wait "Make another copy: [M]"; then
-        sleep 0.5
-        if nothing_mounted; then rig_pass LetGoAfterTheCopy; else rig_fail LetGoAfterTheCopy "still mounted"; fi
-        tm_keys Escape
-        [ "$(tm_ended)" = 0 ] && rig_pass SameDriveCopyNeedsOnlyTheDisks || rig_fail SameDriveCopyNeedsOnlyTheDisks "exit code"
-    else
-        rig_fail SameDriveCopyNeedsOnlyTheDisks "no copy"
-    fi
+    finish_copy SameDriveCopyNeedsOnlyTheDisks LetGoAfterTheCopy 0.5
 else
     rig_fail SameDriveCopyNeedsOnlyTheDisks "no disk prompt"
 fi

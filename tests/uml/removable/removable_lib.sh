@@ -19,3 +19,16 @@ insert() {
     dd if="$RIG_WORK/$1" of=$dev/sda bs=64k conv=fsync 2>/dev/null && blockdev --rereadpt $dev/sda 2>/dev/null
     true
 }
+# finish_copy COPY LET_GO SECONDS: at the target disk prompt with the medium
+# put in, Enter makes the copy; SECONDS later nothing of the disk is
+# mounted (case LET_GO), and Escape ends the program with 0 (case COPY).
+finish_copy() {
+    if tm_keys Enter && tm_wait "File copied." && tm_wait "Make another copy: [M]"; then
+        sleep "$3"
+        if nothing_mounted; then rig_pass "$2"; else rig_fail "$2" "still mounted"; fi
+        tm_keys Escape
+        [ "$(tm_ended)" = 0 ] && rig_pass "$1" || rig_fail "$1" "exit code"
+    else
+        rig_fail "$1" "no copy"
+    fi
+}

@@ -37,14 +37,7 @@ if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk i
     # at the change, and the kernel starts scsi_debug's stopped disk.)
     insert target.img
     udevadm settle -t 10
-    if tm_keys Enter && tm_wait "File copied." && tm_wait "Make another copy: [M]"; then
-        sleep 1
-        if nothing_mounted; then rig_pass UdisksLetGoAfterTheCopy; else rig_fail UdisksLetGoAfterTheCopy "still mounted"; fi
-        tm_keys Escape
-        [ "$(tm_ended)" = 0 ] && rig_pass UdisksSameDriveCopy || rig_fail UdisksSameDriveCopy "exit code"
-    else
-        rig_fail UdisksSameDriveCopy "no copy"
-    fi
+    finish_copy UdisksSameDriveCopy UdisksLetGoAfterTheCopy 1
 else
     rig_fail UdisksSameDriveCopy "no disk prompt"
 fi
