@@ -35,17 +35,7 @@ long ModifiedNanoseconds(const std::string& path) {
     return st.st_mtim.tv_nsec;
 }
 
-class CopyDataTest : public TwoDriveTest {
-  protected:
-    // From A:\name to B:, then Esc at the menu.
-    RunResult CopyToB(const std::string& name) {
-        Type(" ");
-        Type("a:\\" + name + "\r");
-        Type("b:\r");
-        Type("\x1b");
-        return h.Run(RunCopies);
-    }
-};
+class CopyDataTest : public TwoDriveTest {};
 
 class SizeTest : public CopyDataTest, public ::testing::WithParamInterface<size_t> {};
 

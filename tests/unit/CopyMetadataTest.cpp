@@ -51,16 +51,7 @@ bool NoteShown(const Harness& h, const std::string& text) {
 
 bool AnyNoteShown(const Harness& h) { return NoteShown(h, "Not kept"); }
 
-class CopyMetadataTest : public TwoDriveTest {
-  protected:
-    RunResult CopyToB(const std::string& name) {
-        Type(" ");
-        Type("a:\\" + name + "\r");
-        Type("b:\r");
-        Type("\x1b");
-        return h.Run(RunCopies);
-    }
-};
+class CopyMetadataTest : public TwoDriveTest {};
 
 struct ModeCase {
     mode_t Umask;

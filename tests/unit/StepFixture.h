@@ -11,6 +11,7 @@
 
 #include "console/IdentityTexts.h"
 #include "common/CopyState.h"
+#include "control/MainDriver.h"
 #include "harness/Harness.h"
 #include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
@@ -113,6 +114,15 @@ class TwoDriveTest : public StepTest {
         b = h.Dir("b");
         h.Fixed('A', a);
         h.Fixed('B', b);
+    }
+
+    // The whole program: A:\name copied to B:, then Esc at the menu.
+    RunResult CopyToB(const std::string& name) {
+        Type(" ");
+        Type("a:\\" + name + "\r");
+        Type("b:\r");
+        Type("\x1b");
+        return h.Run(RunCopies);
     }
 };
 
