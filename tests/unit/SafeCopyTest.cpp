@@ -251,15 +251,21 @@ INSTANTIATE_TEST_SUITE_P(Ends, OnlyCopyTest,
                                            OnlyCopyCase{"HungUp", SIGHUP, 0, 128 + SIGHUP}),
                          [](const ::testing::TestParamInfo<OnlyCopyCase>& info) { return info.param.Name; });
 
+// A:\only.txt holding `data` (its folder in `dir`) and the keys that copy
+// it onto itself: the only copy there is, replaced by its own copy.
+void PrepareTheOnlyCopy(Harness& run, std::string& dir, const std::string& data) {
+    dir = run.Dir("a");
+    run.Fixed('A', dir);
+    run.File("a/only.txt", data);
+    run.Keys(" a:\\only.txt\r\ry\x1b\x1b\x1b");
+}
+
 // The same copy ended at each of its operations in turn, as abruptly as
 // SIGKILL ends it: the source's name always holds all of its bytes.
 TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
     const std::string data(3000, 'k');
     auto prepare = [&](Harness& run, std::string& dir) {
-        dir = run.Dir("a");
-        run.Fixed('A', dir);
-        run.File("a/only.txt", data);
-        run.Keys(" a:\\only.txt\r\ry\x1b\x1b\x1b");
+        PrepareTheOnlyCopy(run, dir, data);
         hostcontrol::ResetOperationLog();
     };
     size_t count = 0;
@@ -288,12 +294,7 @@ TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillAtAnyPoint) {
 // the source after it, say).
 TEST_F(SafeCopyTest, TheOnlyCopySurvivesAKillBetweenAnyTwoKernelCalls) {
     const std::string data(3000, 'k');
-    auto prepare = [&](Harness& run, std::string& dir) {
-        dir = run.Dir("a");
-        run.Fixed('A', dir);
-        run.File("a/only.txt", data);
-        run.Keys(" a:\\only.txt\r\ry\x1b\x1b\x1b");
-    };
+    auto prepare = [&](Harness& run, std::string& dir) { PrepareTheOnlyCopy(run, dir, data); };
     size_t count = 0;
     {
         Harness run;
