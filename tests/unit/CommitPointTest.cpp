@@ -38,6 +38,15 @@ bool MenuShown(const Harness& h) {
     return false;
 }
 
+// A:, a folder holding new.txt ("fresh bytes"), and B:, the FUSE disk.
+void NewFileForTheMount(Harness& h, const fusefault::Mount& mount) {
+    BuildIdentityTexts();
+    std::string a = h.Dir("a");
+    h.File("a/new.txt", "fresh bytes");
+    h.Fixed('A', a);
+    h.Fixed('B', mount.Point());
+}
+
 // A same-drive replace of the source's own file (Y, no swap) with the n-th
 // directory flush failing (0: none), on the FUSE disk as drive A:.
 struct ReplaceRun {
@@ -107,11 +116,7 @@ TEST(CommitPointTest, AnUnconfirmedCopyIsSaidAndStays) {
     fusefault::Mount mount({"--fail=fsyncdir:EIO"});
     ASSERT_TRUE(mount.Ok());
     Harness h;
-    BuildIdentityTexts();
-    std::string a = h.Dir("a");
-    h.File("a/new.txt", "fresh bytes");
-    h.Fixed('A', a);
-    h.Fixed('B', mount.Point());
+    NewFileForTheMount(h, mount);
     const std::string names = " a:\\new.txt\rb:\r";
     h.Keys(names);
     size_t said = names.size(); // the key request after the names
@@ -136,11 +141,7 @@ TEST(CommitPointTest, AReplacedFileThatCannotBeRemovedIsSaid) {
     ASSERT_TRUE(mount.Ok());
     platformtest::WriteHost(mount.Dir() + "/OLD.TXT", "the old file");
     Harness h;
-    BuildIdentityTexts();
-    std::string a = h.Dir("a");
-    h.File("a/new.txt", "fresh bytes");
-    h.Fixed('A', a);
-    h.Fixed('B', mount.Point());
+    NewFileForTheMount(h, mount);
     h.Keys(" a:\\new.txt\rb:old.txt\ry");
     h.Keys("k\x1b");
     RunResult r = h.Run(RunCopies);
