@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/Tmux.h"
+#include "unit/LoopDevices.h"
 
 namespace {
 
@@ -236,12 +237,8 @@ TEST(QuickStart, TheRealMediaRoadByMountPointRunsAsWritten) {
 class LoopDrive {
   public:
     LoopDrive() {
-        int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        if (control < 0) return;
-        int number = ioctl(control, LOOP_CTL_GET_FREE);
-        close(control);
-        if (number < 0) return;
-        device_ = "/dev/loop" + std::to_string(number);
+        device_ = platformtest::FreeLoopDevice();
+        if (device_.empty()) return;
         loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
     }
     ~LoopDrive() {

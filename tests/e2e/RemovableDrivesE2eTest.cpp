@@ -14,6 +14,7 @@
 #include <string>
 
 #include "e2e/Tmux.h"
+#include "unit/LoopDevices.h"
 
 namespace {
 
@@ -63,11 +64,8 @@ TEST(RemovableDrives, AMediumWithoutAFileSystemIsNamedAndTheTargetIsAskedAgain) 
     std::string root = t.Dir();
     std::string image = root + "/blank.img";
     ASSERT_EQ(std::system(("truncate -s 2M '" + image + "'").c_str()), 0);
-    int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    int number = control < 0 ? -1 : ioctl(control, LOOP_CTL_GET_FREE);
-    if (control >= 0) close(control);
-    if (number < 0) GTEST_SKIP() << "loop devices are not available here";
-    std::string device = "/dev/loop" + std::to_string(number);
+    std::string device = platformtest::FreeLoopDevice();
+    if (device.empty()) GTEST_SKIP() << "loop devices are not available here";
     int loop = open(device.c_str(), O_RDWR | O_CLOEXEC);
     int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
     bool attached = loop >= 0 && backing >= 0 && ioctl(loop, LOOP_SET_FD, backing) == 0;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopDevices.h"
 #include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 #include "TextHelpers.h"
@@ -199,12 +200,8 @@ class LoopDisk {
         for (int attempt = 0; attempt < 20 && !attached_; ++attempt) {
             if (loop_ >= 0) close(loop_);
             loop_ = -1;
-            int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-            if (control < 0) return;
-            int number = ioctl(control, LOOP_CTL_GET_FREE);
-            close(control);
-            if (number < 0) return;
-            device_ = "/dev/loop" + std::to_string(number);
+            device_ = FreeLoopDevice();
+            if (device_.empty()) return;
             loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
             int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
             if (loop_ >= 0 && backing >= 0 && ioctl(loop_, LOOP_SET_FD, backing) == 0) attached_ = true;

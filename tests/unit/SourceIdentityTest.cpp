@@ -79,12 +79,7 @@ class OneDrive {
 
   private:
     void PickFreeDevice() {
-        device_.clear();
-        int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        if (control < 0) return;
-        int number = ioctl(control, LOOP_CTL_GET_FREE);
-        close(control);
-        if (number >= 0) device_ = "/dev/loop" + std::to_string(number);
+        device_ = platformtest::FreeLoopDevice();
     }
 
     std::string point_, device_;
