@@ -132,7 +132,8 @@ uint16_t SeekRecord(FileVar& file, int64_t record);
 uint16_t TruncateFile(FileVar& file); // at the current position
 uint16_t FileSizeOf(FileVar& file, int64_t& records);
 // As FileSizeOf, but a file with holes (a sparse file) counts only what its
-// disk holds of it: the room its erasing gives back.
+// disk holds of it, and one with another name (a hard link) nothing: the
+// room its erasing gives back.
 uint16_t FileHeldOf(FileVar& file, int64_t& records);
 uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd);
 uint16_t CloseFile(FileVar& file);

@@ -286,7 +286,9 @@ uint16_t FileHeldOf(FileVar& file, int64_t& records) {
     host::OpenHostFile* open = host::OpenFileOf(file);
     struct stat info;
     if (open == nullptr || fstat(open->Fd, &info) != 0) return 0;
-    int64_t held = static_cast<int64_t>(info.st_blocks) * 512 / host::RecordBytes(file);
+    // A file with another name (a hard link) keeps its blocks when this
+    // name is erased.
+    int64_t held = info.st_nlink > 1 ? 0 : static_cast<int64_t>(info.st_blocks) * 512 / host::RecordBytes(file);
     if (held < records) records = held;
     return 0;
 }

@@ -122,7 +122,8 @@ class SafeCopyTest : public TwoDriveTest {
 // counts it, so a copy that would not fit gets the room prompt before
 // anything is written or erased, and one that fits is made. The old file is
 // erased first only where the copy, index included, then fits: counted by
-// the blocks it holds, not by its size (a sparse file's hole gives no room).
+// the blocks it holds, not by its size (a sparse file's hole gives no room;
+// nor does a file whose other name keeps its blocks).
 TEST_F(SafeCopyTest, AnExt2DisksRoomCountsTheFilesIndex) {
     struct {
         const char* Name;
@@ -131,6 +132,7 @@ TEST_F(SafeCopyTest, AnExt2DisksRoomCountsTheFilesIndex) {
         bool Replace;        // the target is OLD.BIN, answered Y
         bool Fits;
         bool SparseOld = false; // OLD.BIN's 5 blocks are the start of 100 KiB, the rest a hole
+        bool LinkedOld = false; // OLD.BIN has another name, which keeps its blocks
     } cases[] = {
         {"at the room, its index included", 19 * 1024, "d:new.bin", false, true},   // 19 + 1 = 20 blocks
         {"a block above the room", 19956, "d:new.bin", false, false}, // 20 + 1 = 21 blocks
@@ -138,6 +140,7 @@ TEST_F(SafeCopyTest, AnExt2DisksRoomCountsTheFilesIndex) {
         {"replacing, at the room", 24 * 1024, "d:old.bin", true, true}, // 24 + 1 of 20 + 5
         {"replacing, above the room", 25 * 1024, "d:old.bin", true, false},
         {"replacing a sparse file, above the room", 25 * 1024, "d:old.bin", true, false, true},
+        {"replacing a file of two names, above the room", 21 * 1024, "d:old.bin", true, false, false, true},
     };
     for (const auto& c : cases) {
         Harness run;
@@ -160,6 +163,9 @@ TEST_F(SafeCopyTest, AnExt2DisksRoomCountsTheFilesIndex) {
         platformtest::WriteHost(mounted + "/OLD.BIN", std::string(5 * 1024, 'o'));
         if (c.SparseOld) {
             ASSERT_EQ(truncate((mounted + "/OLD.BIN").c_str(), 100 * 1024), 0);
+        }
+        if (c.LinkedOld) {
+            ASSERT_EQ(link((mounted + "/OLD.BIN").c_str(), (mounted + "/other-name").c_str()), 0);
         }
         platformtest::WriteHost(mounted + "/filler", std::string(freeBytes() - 40 * 1024, 'f'));
         for (int i = 0; freeBytes() > 20480 && i < 100; ++i)
