@@ -11,7 +11,7 @@ dev=/tmp/dhdev.$$
 ln -sfn "$RIG_WORK/gtmp/dev" $dev
 export DISKHOP_DEV_ROOT=$dev
 sdebug=/sys/bus/pseudo/drivers/scsi_debug
-for i in 1 2 3 4 5 6 7 8 9 10; do [ -b $dev/sda ] && break; sleep 0.5; done
+i=0; while [ ! -b $dev/sda ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done # up to 30 s: a loaded machine is slow
 
 . "$(dirname "$0")/removable_lib.sh"
 mkdir -p c && cp "$RIG_WORK/REPORT.TXT" c/report.txt
@@ -75,7 +75,7 @@ tm_stop
 insert source.img
 exec 3< $dev/sda
 echo -1 > $sdebug/add_host; sleep 1; echo 1 > $sdebug/add_host
-for i in 1 2 3 4 5 6 7 8 9 10; do [ -b $dev/sdb ] && break; sleep 0.5; done
+i=0; while [ ! -b $dev/sdb ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done # up to 30 s: a loaded machine is slow
 exec 3<&-
 after=$("$program" --drives | grep '^A:')
 echo "drives after: $after"

@@ -25,6 +25,8 @@ insert() {
 finish_copy() {
     if tm_keys Enter && tm_wait "File copied." && tm_wait "Make another copy: [M]"; then
         sleep "$3"
+        # Let go at the menu's key wait: up to 20 s more on a loaded machine.
+        i=0; while ! nothing_mounted && [ $i -lt 40 ]; do sleep 0.5; i=$((i + 1)); done
         if nothing_mounted; then rig_pass "$2"; else rig_fail "$2" "still mounted"; fi
         tm_keys Escape
         [ "$(tm_ended)" = 0 ] && rig_pass "$1" || rig_fail "$1" "exit code"

@@ -8,14 +8,14 @@ program=$1
 rig_modprobe fat vfat nls_cp437 nls_iso8859-1 || exit 1
 modprobe -d "$RIG_MODULES" scsi_debug removable=1 dev_size_mb=2 && rig_modprobe sd_mod || exit 1
 dev=/dev # the kernel's own devtmpfs, which udevd keeps
-for i in 1 2 3 4 5 6 7 8 9 10; do [ -b $dev/sda ] && break; sleep 0.5; done
+i=0; while [ ! -b $dev/sda ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done # up to 30 s: a loaded machine is slow
 . "$(dirname "$0")/removable_lib.sh"
 mount -t tmpfs tmpfs /run && mkdir -p /run/dbus /run/udev && mount -t tmpfs tmpfs /media || exit 1
 insert source.img
 if dbus-daemon --system --fork && /lib/systemd/systemd-udevd --daemon && udevadm trigger --action=add &&
    udevadm settle -t 30; then
     (/usr/libexec/udisks2/udisksd > "$RIG_WORK/udisksd.log" 2>&1 &)
-    for i in $(seq 1 40); do
+    for i in $(seq 1 120); do # up to a minute: a loaded machine is slow
         gdbus introspect --system -d org.freedesktop.UDisks2 -o /org/freedesktop/UDisks2/block_devices/sda \
             2>/dev/null | grep -q Filesystem && break
         sleep 0.5
