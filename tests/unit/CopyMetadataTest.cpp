@@ -60,11 +60,13 @@ struct ModeCase {
 };
 
 // As cp gives them: the source's bits under the umask. A read-only source
-// (no w bit) stays without one.
+// (no w bit) stays without one. The set-user, set-group and sticky bits are
+// never carried over.
 const ModeCase ModeCases[] = {
     {022, 0600, 0600},  {022, 0755, 0755},  {022, 0444, 0444},  {022, 0640, 0640},
     {0222, 0600, 0400}, {0222, 0755, 0555}, {0222, 0444, 0444}, {0222, 0644, 0444},
     {0077, 0600, 0600}, {0077, 0755, 0700}, {0077, 0444, 0400}, {0077, 0666, 0600},
+    {022, 04755, 0755}, {022, 02755, 0755}, {022, 01644, 0644}, {0, 06777, 0777},
 };
 
 TEST_F(CopyMetadataTest, TheCopyHasItsSourcesPermissionBitsUnderAnyUmask) {
