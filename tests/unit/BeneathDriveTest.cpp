@@ -107,6 +107,25 @@ TEST_P(BeneathDriveTest, ALinkThatStaysInsideTheDriveIsFollowed) {
     EXPECT_EQ(platformtest::ReadHost(b + "/deep/target/x.txt"), LevelByLevel() ? "" : "inside");
 }
 
+// A source that is itself a link leading out of the drive is not read
+// (level by level, the last name is not followed either): no byte of the
+// file outside reaches the copy.
+TEST_P(BeneathDriveTest, ASourceThatIsALinkOutOfTheDriveIsNotRead) {
+    Harness h;
+    BuildIdentityTexts();
+    std::string a = h.Dir("a"), b = h.Dir("b"), outside = h.Dir("outside");
+    h.File("outside/secret.txt", "outside, not to be copied");
+    ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (a + "/x.txt").c_str()), 0);
+    h.Fixed('A', a);
+    h.Fixed('B', b);
+    h.Keys(" a:\\x.txt\rb:\\x.txt\r");
+    h.Keys("k\x1b\x1b\x1b");
+    RunResult r = h.Run(RunCopies);
+    EXPECT_TRUE(r.Ended) << r;
+    EXPECT_FALSE(CopiedShown(h));
+    EXPECT_TRUE(Snapshot(b).empty());
+}
+
 // The race: the target's directory is replaced by a link to a directory
 // outside the drive at each operation of the copy in turn (the directory
 // itself moved aside within the drive). Nothing outside is ever created,

@@ -60,11 +60,13 @@ struct ModeCase {
 };
 
 // As cp gives them: the source's bits under the umask. A read-only source
-// (no w bit) stays without one.
+// (no w bit) stays without one. The set-user, set-group and sticky bits are
+// never carried over.
 const ModeCase ModeCases[] = {
     {022, 0600, 0600},  {022, 0755, 0755},  {022, 0444, 0444},  {022, 0640, 0640},
     {0222, 0600, 0400}, {0222, 0755, 0555}, {0222, 0444, 0444}, {0222, 0644, 0444},
     {0077, 0600, 0600}, {0077, 0755, 0700}, {0077, 0444, 0400}, {0077, 0666, 0600},
+    {022, 04755, 0755}, {022, 02755, 0755}, {022, 01644, 0644}, {0, 06777, 0777},
 };
 
 TEST_F(CopyMetadataTest, TheCopyHasItsSourcesPermissionBitsUnderAnyUmask) {
@@ -127,6 +129,40 @@ TEST_F(CopyMetadataTest, WhatDidNotTakeIsSaidAfterFileCopied) {
         EXPECT_TRUE(NoteShown(h, c.Note)) << h.Now();
     }
 }
+
+// A time kept to a coarser disk's precision is less than two seconds
+// earlier than the source's: exactly two seconds earlier is not kept, one
+// nanosecond later than that is, and later than the source's is not.
+struct TimeCase {
+    const char* Name;
+    long long Offset; // nanoseconds from the source's time
+    bool Note;
+};
+
+class TimeKeptTest : public TwoDriveTest, public ::testing::WithParamInterface<TimeCase> {};
+
+TEST_P(TimeKeptTest, ATimeTwoSecondsEarlierIsNotKeptAndOneJustUnderIs) {
+    const TimeCase& c = GetParam();
+    h.File("a/x.txt", "the data");
+    const long long source = 1700000000LL * 1000000000LL + 500000000LL;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(source / 1000000000LL), source % 1000000000LL}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (a + "/x.txt").c_str(), times, 0), 0);
+    hostcontrol::AtOperation(hostcontrol::Op::Rename, [&] {
+        long long got = source + c.Offset;
+        struct timespec copy[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(got / 1000000000LL), got % 1000000000LL}};
+        utimensat(AT_FDCWD, TemporaryIn(b).c_str(), copy, 0);
+    });
+    RunResult r = CopyToB("x.txt");
+    ASSERT_TRUE(r.Ended) << r;
+    EXPECT_EQ(h.Read(b + "/x.txt"), "the data");
+    EXPECT_EQ(NoteShown(h, "Not kept on this disk: date and time."), c.Note) << h.Now();
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, TimeKeptTest,
+                         ::testing::Values(TimeCase{"TwoSecondsEarlier", -2000000000LL, true},
+                                           TimeCase{"JustUnderTwoSeconds", -1999999999LL, false},
+                                           TimeCase{"Exact", 0, false}, TimeCase{"OneNanosecondLater", 1, true}),
+                         [](const ::testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.Name); });
 
 // On a FUSE file system that drops or refuses what it is given: the copy's
 // time is set with both times given, so one that drops a change leaving the

@@ -82,6 +82,8 @@ const SizeCase SizeCases[] = {
      None, 0},
     {"DataLimit", {{"meminfo", Plenty}, {"status", "VmSize:\t 9000000 kB\nVmData:\t 10240 kB\n"}}, None, 300 * MiB,
      300 * MiB - 10 * MiB - Margin},
+    {"AddressLimitBelowDataLimit", {{"meminfo", Plenty}, {"status", "VmSize:\t 10240 kB\nVmData:\t 10240 kB\n"}},
+     200 * MiB, 300 * MiB, 200 * MiB - 10 * MiB - Margin},
     {"CgroupV2",
      {{"meminfo", Plenty},
       {"cgroup", "0::/app/job\n"},

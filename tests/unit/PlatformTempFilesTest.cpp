@@ -248,6 +248,44 @@ TEST_F(TempFilesTest, TheImageSourceIsReplacedAtItsOwnName) {
     EXPECT_EQ(IsImageSource(Ref("A:\\SRC.TXT")), 0);
 }
 
+// The image's source and the file agreed to be replaced are known by more
+// than their inode and times: rewritten in place with its modification
+// time put back (only the change time tells, to the nanosecond), neither
+// is taken for the file it was, and the rename leaves it at its name.
+TEST_F(TempFilesTest, AFileRewrittenInPlaceWithItsTimePutBackIsNoLongerTheOneKnown) {
+    for (bool agreed : {false, true}) {
+        SCOPED_TRACE(agreed ? "agreed to replace" : "image source");
+        WriteHost(a + "/SRC.TXT", "the source");
+        WriteHost(a + "/OTHER.TXT", "another source");
+        ReadAsSource(agreed ? "A:\\OTHER.TXT" : "A:\\SRC.TXT");
+        if (agreed) {
+            ASSERT_EQ(AgreeToReplace(Ref("A:\\SRC.TXT")), 1);
+            ASSERT_EQ(IsAgreedFile(Ref("A:\\SRC.TXT")), 1);
+        } else {
+            ASSERT_EQ(IsImageSource(Ref("A:\\SRC.TXT")), 1);
+        }
+        std::string temp = WriteTemporary("the copy");
+        struct stat before;
+        ASSERT_EQ(stat((a + "/SRC.TXT").c_str(), &before), 0);
+        usleep(20000); // past the kernel's coarse clock tick: a change time of its own
+        int fd = open((a + "/SRC.TXT").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "THE", 3, 0), 3); // the same size
+        struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        ASSERT_EQ(futimens(fd, times), 0);
+        close(fd);
+        struct stat after;
+        ASSERT_EQ(stat((a + "/SRC.TXT").c_str(), &after), 0);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        ASSERT_NE(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        EXPECT_EQ(IsImageSource(Ref("A:\\SRC.TXT")), 0);
+        EXPECT_EQ(IsAgreedFile(Ref("A:\\SRC.TXT")), 0);
+        EXPECT_EQ(Rename(temp, "A:\\SRC.TXT"), DosAccessDenied);
+        EXPECT_EQ(ReadHost(a + "/SRC.TXT"), "THE source");
+        unlink((a + "/" + temp.substr(3)).c_str());
+    }
+}
+
 // After REPORT.TXT is erased, its DOS name stands for that spelling: it does
 // not reach Report.txt, and the copy takes the erased spelling.
 TEST_F(TempFilesTest, AnErasedNameKeepsItsSpellingAndReachesNoOtherVariant) {
