@@ -37,9 +37,6 @@ bool AttributesGuarded(const struct stat& file);
 // The user.DOSATTRIB value of the source, read from its open descriptor:
 // a copy given the same bits gets this value byte for byte.
 void RememberSourceValue(int fd);
-// True for the host path of the copy this process is writing (its
-// temporary, until it takes its name).
-bool IsTemporaryCopy(const std::string& hostPath);
 // A file was erased: what was read from it is forgotten.
 void FileErased(const struct stat& info);
 void ForgetValuesRead();

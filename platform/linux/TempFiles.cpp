@@ -138,8 +138,6 @@ void ForgetImageSource() {
     DropTempLock();
 }
 
-bool IsTemporaryCopy(const std::string& hostPath) { return !TempPath.empty() && hostPath == TempPath; }
-
 void TempModeChosen() { TempModePending = false; }
 
 bool IsCurrentTemporary(const struct stat& info) {
