@@ -232,10 +232,8 @@ uint16_t ReadHostAttributesQuietly(const std::string& path, uint16_t& attributes
     return ReadAttributesOf(path, attributes, false);
 }
 
-uint16_t WriteHostAttributes(const std::string& at, uint16_t attributes, const std::string& shownPath) {
-    (void)shownPath;
-    const std::string& path = at;
-    int fd = OpenNoFollow(at);
+uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
+    int fd = OpenNoFollow(path);
     if (fd < 0) return errno == ELOOP ? DosAccessDenied : DosErrorOf(errno, IoKind::Other);
     struct stat info;
     if (fstat(fd, &info) != 0) {
@@ -343,5 +341,5 @@ uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
         return error;
     }
     if ((error = PathOf(file, name, reached, false, path)) != 0) return error;
-    return host::WriteHostAttributes(path, attributes, name.Path);
+    return host::WriteHostAttributes(path, attributes);
 }

@@ -45,7 +45,7 @@ Guard Pinned(TextRef name) {
 }
 
 void PutBackAttributes(const Guard& guard) {
-    (void)WriteHostAttributes(AtPath(guard.Dir->Fd, guard.Name), guard.Attributes, guard.Path);
+    (void)WriteHostAttributes(AtPath(guard.Dir->Fd, guard.Name), guard.Attributes);
 }
 
 }  // namespace

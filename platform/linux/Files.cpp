@@ -112,14 +112,14 @@ void HoldDirectory(OpenHostFile& open, const ResolvedName& name) {
 
 bool FlushDirectory(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return FlushOpenedDirectory(fd, dir);
+    return FlushOpenedDirectory(fd);
 }
 
 bool FlushDirectory(const HostDir& dir) {
-    return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir.Path);
+    return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool FlushOpenedDirectory(int fd, const std::string& /*dir*/) {
+bool FlushOpenedDirectory(int fd) {
     if (fd < 0) return true;
     // Some file systems cannot flush a directory (EINVAL); only a medium
     // that failed counts.

@@ -27,10 +27,8 @@ inline bool AttributesMatch(uint16_t read, uint16_t given, mode_t mode) {
 // medium before this returns, except on a file whose attributes are guarded
 // (GuardAttributes): that change is undone or followed by the file's
 // erasure, and is not made to last on its own, so that a power cut before
-// the erase leaves the file with the attributes it had. shownPath (when not
-// empty) is the file's path as found, where path is one through a held
-// directory.
-uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes, const std::string& shownPath = "");
+// the erase leaves the file with the attributes it had.
+uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes);
 // True when the attributes guard holds this very file.
 bool AttributesGuarded(const struct stat& file);
 

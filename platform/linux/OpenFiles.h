@@ -64,7 +64,7 @@ uint16_t OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asS
 bool FlushDirectory(const std::string& dir);
 bool FlushDirectory(const HostDir& dir);
 // The same for a directory opened for reading (fd, closed here; -1 for none).
-bool FlushOpenedDirectory(int fd, const std::string& dir);
+bool FlushOpenedDirectory(int fd);
 
 struct ResolvedName;
 // The file was opened by this name: its directory is held for the flush at
