@@ -96,6 +96,7 @@ uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, b
         open.Device = device;
         open.Parent = parent;
         open.Path = path;
+        open.Opened = info;
         file.Handle = slot + 1;
         file.RecordSize = recordSize == 0 ? 128 : recordSize;
         return 0;

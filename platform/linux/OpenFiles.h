@@ -32,8 +32,8 @@ struct OpenHostFile {
     std::string Path;         // host path it was opened by
     DirHandle ParentDir;      // that directory as it was found, when it was
     std::string HostName;     // the file's name in it
-    // A source (opened for reading only): what it was at the open, to tell
-    // at the end of its reading whether it changed meanwhile.
+    // What the file was at the open. A source (opened for reading only) has
+    // its reading watched: at its end, whether it changed meanwhile.
     bool WatchChanges = false;
     struct stat Opened {};
     int64_t Position = 0;     // in bytes

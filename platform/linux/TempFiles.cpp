@@ -227,11 +227,8 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         host::HoldDirectory(*host::OpenFileOf(file), resolved);
         host::TempLock = lock;
         host::TempPath = path;
-        struct stat made;
-        if (fstat(fd, &made) == 0) {
-            host::TempDevice = made.st_dev;
-            host::TempInode = made.st_ino;
-        }
+        host::TempDevice = host::OpenFileOf(file)->Opened.st_dev;
+        host::TempInode = host::OpenFileOf(file)->Opened.st_ino;
         mode_t mask = umask(0);
         umask(mask);
         host::TempCreateMode = 0666 & ~mask;
