@@ -111,15 +111,9 @@ void HoldDirectory(OpenHostFile& open, const ResolvedName& name) {
     open.HostName = name.HostName;
 }
 
-bool FlushDirectory(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return FlushOpenedDirectory(fd);
-}
+namespace {
 
-bool FlushDirectory(const HostDir& dir) {
-    return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
+// Flushes a directory opened for reading (fd, closed here; -1 for none).
 bool FlushOpenedDirectory(int fd) {
     if (fd < 0) return true;
     // Some file systems cannot flush a directory (EINVAL); only a medium
@@ -127,6 +121,17 @@ bool FlushOpenedDirectory(int fd) {
     bool ok = fsync(fd) == 0 || errno != EIO;
     close(fd);
     return ok;
+}
+
+}  // namespace
+
+bool FlushDirectory(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return FlushOpenedDirectory(fd);
+}
+
+bool FlushDirectory(const HostDir& dir) {
+    return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 namespace {

@@ -63,8 +63,6 @@ uint16_t OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asS
 // no error).
 bool FlushDirectory(const std::string& dir);
 bool FlushDirectory(const HostDir& dir);
-// The same for a directory opened for reading (fd, closed here; -1 for none).
-bool FlushOpenedDirectory(int fd);
 
 struct ResolvedName;
 // The file was opened by this name: its directory is held for the flush at
@@ -87,10 +85,6 @@ void TemporaryErased(const std::string& hostPath);
 void TempModeChosen();
 // Whether the file is this process's temporary copy (by device and inode).
 bool IsCurrentTemporary(const struct stat& info);
-
-// True when a and b describe the same file as it stood (device, inode,
-// size, modification and change time).
-bool SameFileState(const struct stat& a, const struct stat& b);
 
 // Writes out what waits in the buffer and drops what was read ahead. 0, or
 // the error of this or an earlier flush (which stays with the file).

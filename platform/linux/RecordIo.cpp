@@ -104,6 +104,14 @@ uint16_t FileBytes(OpenHostFile& open, int64_t& bytes) {
     return 0;
 }
 
+// True when a and b describe the same file as it stood (device, inode,
+// size, modification and change time).
+bool SameFileState(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 bool UnchangedSinceOpen(const OpenHostFile& open) {

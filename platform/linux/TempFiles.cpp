@@ -162,12 +162,6 @@ void TemporaryErased(const std::string& hostPath) {
     if (!TempPath.empty() && hostPath == TempPath) DropTempLock();
 }
 
-bool SameFileState(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 }  // namespace host
 
 using host::OperationFaulted;
