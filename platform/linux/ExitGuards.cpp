@@ -23,7 +23,6 @@ struct Guard {
     bool Held = false;
     DirHandle Dir;
     std::string Name; // in Dir
-    std::string Path; // as it was found, for the flush log
     uint16_t Attributes = 0;
 };
 
@@ -40,7 +39,6 @@ Guard Pinned(TextRef name) {
     guard.Held = true;
     guard.Dir = resolved.Dir;
     guard.Name = resolved.HostName;
-    guard.Path = resolved.Path;
     return guard;
 }
 
@@ -52,7 +50,9 @@ void PutBackAttributes(const Guard& guard) {
 
 bool AttributesGuarded(const struct stat& file) {
     struct stat guarded;
-    return AttributesGuard.Held && stat(AttributesGuard.Path.c_str(), &guarded) == 0 &&
+    // The entry in the directory held, not a path walked again.
+    return AttributesGuard.Held &&
+           fstatat(AttributesGuard.Dir->Fd, AttributesGuard.Name.c_str(), &guarded, AT_SYMLINK_NOFOLLOW) == 0 &&
            guarded.st_dev == file.st_dev && guarded.st_ino == file.st_ino;
 }
 
