@@ -34,4 +34,10 @@ tm_ended() {
     while [ ! -s "$TM_RC" ] && [ "$(date +%s)" -le $end ]; do sleep 0.2; done
     [ -s "$TM_RC" ] && cat "$TM_RC"
 }
-tm_stop() { tm kill-server 2>/dev/null; }
+# The server is gone when this returns: a session started at once would
+# otherwise reach the server that is still going away, and end with it.
+tm_stop() {
+    tm kill-server 2>/dev/null
+    tm_i=0; while tm list-sessions >/dev/null 2>&1 && [ $tm_i -lt 50 ]; do sleep 0.1; tm_i=$((tm_i + 1)); done
+    sleep 0.2
+}
