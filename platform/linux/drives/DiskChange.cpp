@@ -2,7 +2,6 @@
 // of what it mounted, and at a prompt for another disk ejects the medium of
 // a drive that can eject. A medium mounted by someone else stays mounted
 // and is only flushed (ejecting it would pull it from under its owner).
-#include <sys/stat.h>
 
 #include "platform/linux/drives/DriveTable.h"
 #include "platform/linux/drives/Mounts.h"
@@ -15,15 +14,11 @@ void DiskMayChange(uint8_t drive) {
     std::string disk = host::SlotDiskOfDrive(drive);
     if (disk.empty()) return;
     std::vector<std::string> nodes = host::MediumCandidates(disk);
-    for (const std::string& node : nodes) {
-        struct stat info;
-        std::string point;
-        if (stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && host::MountPointOf(info.st_rdev, point)) {
-            host::FlushMountedMedium(point);
-            return;
-        }
-    }
-    host::EjectMedium(nodes.back());
+    std::string point;
+    if (host::MountedNodeOf(nodes, point))
+        host::FlushMountedMedium(point);
+    else
+        host::EjectMedium(nodes.back());
 }
 
 Text255 DriveTrouble(uint8_t drive) {

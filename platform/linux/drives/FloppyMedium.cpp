@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/linux/drives/DriveTable.h"
 #include "platform/linux/drives/Mounts.h"
@@ -89,6 +90,54 @@ bool IsMountRoot(const std::string& path) {
     return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }
 
+// One line of /proc/self/mountinfo, its names unescaped.
+struct MountEntry {
+    std::string Device; // "major:minor"
+    std::string Root;   // the part of the file system mounted ("/" for all of it)
+    std::string Point;
+    std::string Source;
+};
+
+std::vector<MountEntry> ReadMountTable() {
+    std::vector<MountEntry> entries;
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, point, field, type, source;
+        MountEntry entry;
+        if (!(fields >> id >> parent >> entry.Device >> entry.Root >> point)) continue;
+        // Optional fields end with "-"; the file system type and the source follow.
+        while (fields >> field && field != "-") {
+        }
+        fields >> type >> source;
+        entry.Point = Unescape(point);
+        entry.Source = Unescape(source);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// Where in `table` the file system of device `rdev` is mounted, found by
+// the device number or by the mount's source; a mount of the whole file
+// system (root "/") is preferred over a bind mount of a part of it.
+bool FindMountPoint(const std::vector<MountEntry>& table, dev_t rdev, std::string& mountPoint) {
+    std::string wanted = std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+    bool found = false;
+    for (const MountEntry& entry : table) {
+        if (entry.Device != wanted && !SourceIsDevice(entry.Source, rdev)) continue;
+        if (entry.Root == "/") {
+            mountPoint = entry.Point;
+            return true;
+        }
+        if (!found) {
+            mountPoint = entry.Point;
+            found = true;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 DriveLocation FloppyReadyAt(const std::string& dir) {
@@ -105,33 +154,16 @@ DriveLocation FloppyReadyAt(const std::string& dir) {
     return where;
 }
 
-// Where the file system of device `rdev` is mounted, found by mountinfo's
-// device number or by the mount's source; a mount of the whole file system
-// (root "/") is preferred over a bind mount of a part of it.
-bool MountPointOf(dev_t rdev, std::string& mountPoint) {
-    std::ifstream table("/proc/self/mountinfo");
-    std::string line;
-    std::string wanted = std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
-    bool found = false;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point, field, type, source;
-        if (!(fields >> id >> parent >> device >> root >> point)) continue;
-        // Optional fields end with "-"; the file system type and the source follow.
-        while (fields >> field && field != "-") {
-        }
-        fields >> type >> source;
-        if (device != wanted && !SourceIsDevice(Unescape(source), rdev)) continue;
-        if (root == "/") {
-            mountPoint = Unescape(point);
+bool MountPointOf(dev_t rdev, std::string& mountPoint) { return FindMountPoint(ReadMountTable(), rdev, mountPoint); }
+
+bool MountedNodeOf(const std::vector<std::string>& nodes, std::string& mountPoint) {
+    std::vector<MountEntry> table = ReadMountTable();
+    for (const std::string& node : nodes) {
+        struct stat info;
+        if (stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && FindMountPoint(table, info.st_rdev, mountPoint))
             return true;
-        }
-        if (!found) {
-            mountPoint = Unescape(point);
-            found = true;
-        }
     }
-    return found;
+    return false;
 }
 
 DriveLocation LocateFloppyMedium(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -22,6 +23,9 @@ MountOutcome MountMedium(const std::string& node);
 // Where the file system of block device `rdev` is mounted now (mountinfo's
 // device number or the mount's source); see FloppyMedium.cpp.
 bool MountPointOf(dev_t rdev, std::string& mountPoint);
+// The same for the first of the block devices `nodes` whose file system is
+// mounted now (the mount table read once for all of them).
+bool MountedNodeOf(const std::vector<std::string>& nodes, std::string& mountPoint);
 
 // Whether the device holds a file system libblkid knows.
 bool HoldsFileSystem(const std::string& node);

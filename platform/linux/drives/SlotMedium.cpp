@@ -41,12 +41,8 @@ DriveLocation LocateSlotMedium(const std::string& slot) {
     if (disk.empty()) return noDisk;
     std::vector<std::string> nodes = MediumCandidates(disk);
     if (!MediumPresent(nodes.back())) return noDisk;
-    for (const std::string& node : nodes) {
-        struct stat info;
-        std::string point;
-        if (stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && MountPointOf(info.st_rdev, point))
-            return FloppyReadyAt(point);
-    }
+    std::string point;
+    if (MountedNodeOf(nodes, point)) return FloppyReadyAt(point);
     std::string chosen;
     for (const std::string& node : nodes)
         if (HoldsFileSystem(node)) {
