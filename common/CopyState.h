@@ -36,7 +36,6 @@ struct CopyState {
     uint8_t DirsCreated;
     int32_t DiskFreeBytes;
     uint8_t ImageOnlyCopy; // the source was erased to make room: the image is the only whole copy
-    uint8_t CopyMade;      // the last WriteTarget gave the copy its name
     uint8_t CopyFailed;    // the last copy tried was not made: the run ends with CopyFailedExitCode
 
     // ---- disk probes

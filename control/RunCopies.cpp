@@ -153,7 +153,7 @@ void CopyImage() {
         WriteTarget();
         // Not made while the image was the only whole copy: it is kept, and
         // another target is asked for.
-        if (State.CopyMade != 1) continue;
+        if (State.CopyFailed == 1) continue;
         AfterCopyMenu();
         if (State.SameFileAgain == 1) continue;
         return; // another file

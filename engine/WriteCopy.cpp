@@ -51,7 +51,6 @@ bool StepOk(uint16_t result) {
 void WriteTarget() {
     SetCursorShape(0);
     SetOpenMode(OpenReadWrite);
-    State.CopyMade = 0;
     // The directory with its backslash (creating the directories takes it off).
     ShortText<67> dir = State.TargetDir;
     if (dir.Last() != '\\') dir.Push('\\');
@@ -148,11 +147,8 @@ void WriteTarget() {
     // its new directory entry: that is said, and the image stays in memory
     // for another copy.
     State.CopyFailed = renamed ? 0 : 1;
-    if (renamed) {
-        State.CopyMade = 1;
-        // The file in memory has a whole copy on a disk again.
-        State.ImageOnlyCopy = 0;
-    }
+    // The file in memory has a whole copy on a disk again.
+    if (renamed) State.ImageOnlyCopy = 0;
     if (renamed && RenameConfirmed() == 1) {
         ShowCentred("File copied.", "", "", 9);
         ReportMetadataNotKept();
