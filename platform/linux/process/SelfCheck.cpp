@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/linux/HostInternals.h"
-#include "platform/linux/ProgramSeal.h"
+#include "platform/linux/seal/ProgramSeal.h"
 
 // The seal field: the marker, then the sum the build writes after linking.
 // Volatile, so that the marker is read from this one place and never copied
