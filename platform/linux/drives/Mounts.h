@@ -21,7 +21,7 @@ struct MountOutcome {
 MountOutcome MountMedium(const std::string& node);
 
 // Where the file system of block device `rdev` is mounted now (mountinfo's
-// device number or the mount's source); see FloppyMedium.cpp.
+// device number or the mount's source); see MountTable.cpp.
 bool MountPointOf(dev_t rdev, std::string& mountPoint);
 // The same for the first of the block devices `nodes` whose file system is
 // mounted now (the mount table read once for all of them).
