@@ -22,14 +22,14 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/linux/ErrorNumbers.h"
-#include "platform/linux/HostAttributes.h"
+#include "platform/linux/files/ErrorNumbers.h"
+#include "platform/linux/files/HostAttributes.h"
 #include "platform/linux/files/FileIdentity.h"
 #include "platform/linux/files/TempMarks.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
-#include "platform/linux/NameResolution.h"
-#include "platform/linux/OpenFiles.h"
+#include "platform/linux/files/NameResolution.h"
+#include "platform/linux/files/OpenFiles.h"
 #include "platform/Platform.h"
 
 namespace host {

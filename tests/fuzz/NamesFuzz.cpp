@@ -30,7 +30,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/CodePage.h"
 #include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/NameResolution.h"
+#include "platform/linux/files/NameResolution.h"
 
 namespace {
 

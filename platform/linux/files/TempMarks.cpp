@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/linux/HostAttributes.h"
-#include "platform/linux/OpenFiles.h"
+#include "platform/linux/files/HostAttributes.h"
+#include "platform/linux/files/OpenFiles.h"
 
 namespace host {
 namespace {

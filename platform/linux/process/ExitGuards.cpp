@@ -10,10 +10,10 @@
 #include <string>
 
 #include "platform/linux/drives/Mounts.h"
-#include "platform/linux/HostAttributes.h"
+#include "platform/linux/files/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
-#include "platform/linux/NameResolution.h"
+#include "platform/linux/files/NameResolution.h"
 #include "platform/Platform.h"
 
 namespace host {

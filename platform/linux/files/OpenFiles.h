@@ -1,5 +1,5 @@
 // The host files behind the program's file variables, shared by the modules
-// that open and close them (Files.cpp), move their records (RecordIo.cpp)
+// that open and close them (Opening.cpp), move their records (RecordIo.cpp)
 // and stamp them (Stamps.cpp).
 #pragma once
 

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/files/ErrorNumbers.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
-#include "platform/linux/OpenFiles.h"
+#include "platform/linux/files/OpenFiles.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -21,8 +21,8 @@
 
 #include "platform/linux/CodePage.h"
 #include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/ErrorNumbers.h"
-#include "platform/linux/NameResolution.h"
+#include "platform/linux/files/ErrorNumbers.h"
+#include "platform/linux/files/NameResolution.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/linux/CopyMetadata.h"
-#include "platform/linux/ErrorNumbers.h"
+#include "platform/linux/files/CopyMetadata.h"
+#include "platform/linux/files/ErrorNumbers.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
-#include "platform/linux/OpenFiles.h"
+#include "platform/linux/files/OpenFiles.h"
 #include "platform/Platform.h"
 
 namespace {
