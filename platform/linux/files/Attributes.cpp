@@ -29,7 +29,8 @@
 
 #include "platform/linux/files/CopyMetadata.h"
 #include "platform/linux/files/ErrorNumbers.h"
-#include "platform/linux/files/TempMarks.h"
+#include "platform/linux/commit/Commit.h"
+#include "platform/linux/commit/TempMarks.h"
 #include "platform/linux/files/HostAttributes.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"

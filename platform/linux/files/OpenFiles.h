@@ -70,21 +70,14 @@ struct ResolvedName;
 void HoldDirectory(OpenHostFile& open, const ResolvedName& name);
 
 // The file the image in memory was read from: the last file opened in open
-// mode 0, by device and inode.
-// (by the file's identity: see files/FileIdentity.h; fd may be O_PATH)
+// mode 0, by its identity (see FileIdentity.h; fd may be O_PATH).
 void RememberImageSource(int fd);
 bool IsImageSourceFile(int fd);
 // ... and still standing at its name (no copy has replaced it).
 bool IsReplaceableImageSource(int fd);
+// A copy took the source's name: the source no longer stands there.
+void ImageSourceReplaced();
 void ForgetImageSource();
-
-// The name of the temporary copy is being erased: its lock goes with it.
-void TemporaryErased(const std::string& hostPath);
-// A mode of its own was given to the temporary copy: the mode of a new file
-// is then not given to it before its rename.
-void TempModeChosen();
-// Whether the file is this process's temporary copy (by device and inode).
-bool IsCurrentTemporary(const struct stat& info);
 
 // Writes out what waits in the buffer and drops what was read ahead. 0, or
 // the error of this or an earlier flush (which stays with the file).

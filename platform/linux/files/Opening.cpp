@@ -16,6 +16,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/commit/Commit.h"
 #include "platform/linux/files/CopyMetadata.h"
 #include "platform/linux/files/ErrorNumbers.h"
 #include "platform/linux/files/HostAttributes.h"
@@ -331,6 +332,7 @@ void ResetFiles() {
     host::ProcessOpenMode = OpenReadOnly;
     host::ForgetSourceSpelling();
     host::ForgetImageSource();
+    host::ForgetCommit();
     host::ForgetErasedEntry();
     host::ForgetValuesRead();
     host::ForgetSourceMetadata();

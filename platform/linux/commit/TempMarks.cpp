@@ -1,4 +1,4 @@
-#include "platform/linux/files/TempMarks.h"
+#include "platform/linux/commit/TempMarks.h"
 
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
