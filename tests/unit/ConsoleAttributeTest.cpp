@@ -3,7 +3,8 @@
 
 #include "harness/Harness.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
+#include "platform/linux/terminal/Terminal.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/linux/terminal/KeyMap.h"
+#include "platform/linux/terminal/Terminal.h"
 
 namespace {
 

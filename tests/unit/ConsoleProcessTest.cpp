@@ -6,7 +6,7 @@
 
 #include "harness/Harness.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/terminal/SmallNotice.h"
-#include "platform/linux/terminal/TerminalIo.h"
+#include "platform/linux/terminal/Terminal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 
 namespace {
 

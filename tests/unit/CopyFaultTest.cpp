@@ -12,7 +12,7 @@
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 #include "PlatformTestSupport.h"
 #include "StepFixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "PlatformTestSupport.h"
 #include "harness/Harness.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 
 namespace platformtest {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PlatformTestSupport.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 
 namespace platformtest {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "MemoryCgroup.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/process/PoolSize.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -17,10 +17,8 @@
 #include <string>
 
 #include "PlatformTestSupport.h"
-#include "platform/linux/HostInternals.h"
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/drives/Slots.h"
-#include "platform/linux/drives/Udisks.h"
+#include "platform/linux/process/Process.h"
+#include "platform/linux/drives/Drives.h"
 
 namespace platformtest {
 namespace {

@@ -25,7 +25,7 @@
 
 #include "control/MainDriver.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 #include "KernelCalls.h"
 #include "PlatformTestSupport.h"
 #include "StepFixture.h"

@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include "platform/linux/commit/Commit.h"
-#include "platform/linux/files/FileIdentity.h"
-#include "platform/linux/files/NameResolution.h"
-#include "platform/linux/files/OpenFiles.h"
+#include "platform/linux/files/Files.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -9,8 +9,7 @@
 #include <unistd.h>
 
 #include "platform/linux/commit/Commit.h"
-#include "platform/linux/commit/TempMarks.h"
-#include "platform/linux/files/OpenFiles.h"
+#include "platform/linux/files/Files.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "platform/linux/commit/TempMarks.h"
+#include "platform/linux/commit/Commit.h"
 
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
@@ -10,8 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/linux/files/HostAttributes.h"
-#include "platform/linux/files/OpenFiles.h"
+#include "platform/linux/files/Files.h"
 
 namespace host {
 namespace {

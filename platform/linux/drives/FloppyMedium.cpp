@@ -17,8 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/drives/Mounts.h"
+#include "platform/linux/drives/Drives.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000

@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "platform/linux/drives/DriveTable.h"
+#include "platform/linux/drives/Drives.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -27,15 +27,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/linux/files/CopyMetadata.h"
-#include "platform/linux/files/ErrorNumbers.h"
+#include "platform/linux/files/Files.h"
 #include "platform/linux/commit/Commit.h"
-#include "platform/linux/commit/TempMarks.h"
-#include "platform/linux/files/HostAttributes.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
-#include "platform/linux/files/NameResolution.h"
-#include "platform/linux/files/OpenFiles.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -10,12 +10,10 @@
 // What was set is read back from the file: MetadataNotKept tells the
 // program what did not take (a file system that drops times or mode
 // changes, such as some FUSE ones), so that it can say so.
-#include "platform/linux/files/CopyMetadata.h"
+#include "platform/linux/files/Files.h"
 
 #include <sys/stat.h>
 
-#include "platform/linux/files/HostAttributes.h"
-#include "platform/linux/files/NameResolution.h"
 #include "platform/Platform.h"
 
 namespace host {

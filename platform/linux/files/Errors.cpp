@@ -1,7 +1,7 @@
 // errno values as the MS-DOS error numbers the program knows.
 #include <cerrno>
 
-#include "platform/linux/files/ErrorNumbers.h"
+#include "platform/linux/files/Files.h"
 
 namespace host {
 

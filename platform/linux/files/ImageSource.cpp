@@ -1,6 +1,5 @@
 // The file the image in memory was read from, known by its identity.
-#include "platform/linux/files/FileIdentity.h"
-#include "platform/linux/files/OpenFiles.h"
+#include "platform/linux/files/Files.h"
 
 namespace host {
 namespace {

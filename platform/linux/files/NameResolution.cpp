@@ -8,7 +8,7 @@
 // descriptor of the drive's root: a link inside the drive that stays inside
 // is followed, one that leads out of it is "path not found" (3). What the
 // later steps do with the name goes through the descriptor of the directory
-// that holds it (see files/DirHandles.h).
+// that holds it (see DirHandles.cpp).
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,9 +20,8 @@
 #include <vector>
 
 #include "platform/linux/CodePage.h"
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/files/ErrorNumbers.h"
-#include "platform/linux/files/NameResolution.h"
+#include "platform/linux/drives/Drives.h"
+#include "platform/linux/files/Files.h"
 #include "platform/Platform.h"
 
 namespace host {

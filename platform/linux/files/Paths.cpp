@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/drives/DriveTable.h"
+#include "platform/linux/drives/Drives.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -8,11 +8,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/linux/files/CopyMetadata.h"
-#include "platform/linux/files/ErrorNumbers.h"
+#include "platform/linux/files/Files.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
-#include "platform/linux/files/OpenFiles.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace {

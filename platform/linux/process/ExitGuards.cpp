@@ -9,11 +9,10 @@
 
 #include <string>
 
-#include "platform/linux/drives/Mounts.h"
-#include "platform/linux/files/HostAttributes.h"
+#include "platform/linux/drives/Drives.h"
+#include "platform/linux/files/Files.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
-#include "platform/linux/files/NameResolution.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -5,8 +5,9 @@
 
 #include "console/IdentityTexts.h"
 #include "control/MainDriver.h"
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/drives/Drives.h"
+#include "platform/linux/process/Process.h"
+#include "platform/linux/terminal/Terminal.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
-#include "platform/linux/process/PoolSize.h"
+#include "platform/linux/process/Process.h"
 
 namespace host {
 namespace {

@@ -15,8 +15,7 @@
 #include <climits>
 
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
-#include "platform/linux/process/PoolSize.h"
+#include "platform/linux/process/Process.h"
 
 namespace host {
 namespace {

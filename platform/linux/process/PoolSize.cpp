@@ -6,7 +6,7 @@
 //
 // The files are read whole and parsed by hand; a file missing, cut short or
 // in another form limits nothing rather than failing the start.
-#include "platform/linux/process/PoolSize.h"
+#include "platform/linux/process/Process.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 #include "platform/linux/seal/ProgramSeal.h"
 
 // The seal field: the marker, then the sum the build writes after linking.

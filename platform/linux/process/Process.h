@@ -1,5 +1,6 @@
-// How the modules of the Linux platform reach each other. Not part of the
-// program's interface (that is Platform.h).
+// The process of the Linux platform: its start (options, the program file's
+// check), its end (exit guards, signals, the runtime error report) and the
+// memory pool with its size. The door of process/.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,7 @@ ProgramFileState CheckProgramFile(const char* path);
 // program uses it.
 constexpr int DamagedProgramExitCode = 120;
 
-// ------------------------------------------------------------ process
+// ------------------------------------------------------------ the end of the process, signals
 
 // Puts back what the exit guards hold (attributes, removes a partial file).
 // Safe to call more than once.
@@ -69,24 +70,44 @@ bool OperationFaulted(hostcontrol::Op op, uint16_t& error);
 // fileOffset on.
 void ChangeReadBackBytes(int64_t fileOffset, unsigned char* data, uint64_t bytes);
 
-// ------------------------------------------------------------ terminal
+// ------------------------------------------------------------ the memory pool's size
 
-// Checks that standard input and output are a terminal of at least 80 x 25;
-// false with a one-line reason.
-bool TerminalUsable(std::string& why);
-void StartTerminal();
-// The console's start-up: a graphics video mode becomes mode 3, the attribute
-// under the cursor (blink cleared) becomes the current and the start-up
-// attribute, the window is the whole screen, break checking is on.
-void InitialiseConsole();
-// Gives the terminal its modes back, with the last screen left on it and the
-// cursor where the program's cursor stood.
-void StopTerminal();
-// Brings the terminal up to date now (at waits) or when due (at most about
-// 30 times a second).
-void PresentNow();
-void PresentIfDue();
-// Shows the screen anew when the terminal's size changed (during a wait).
-void PresentIfResized();
+// The size of the memory pool: what the machine and the process's limits
+// leave room for.
+
+constexpr uint64_t LargestPool = 0x7FFFFFFF; // 2 GiB - 1: sizes are signed 32-bit
+constexpr uint64_t NoLimit = UINT64_MAX;
+
+// Where the limits are read from: the process's own files and resource
+// limits, or (in tests) files of a scratch directory and chosen limits.
+struct MemorySources {
+    std::string Meminfo = "/proc/meminfo";       // MemAvailable
+    std::string Status = "/proc/self/status";    // VmSize and VmData
+    std::string Cgroup = "/proc/self/cgroup";    // the process's cgroups
+    std::string Mountinfo = "/proc/self/mountinfo"; // where the cgroup file systems are
+    uint64_t AddressLimit = NoLimit;             // RLIMIT_AS, bytes
+    uint64_t DataLimit = NoLimit;                // RLIMIT_DATA, bytes
+};
+
+// The process's own sources (the resource limits read now).
+MemorySources ProcessMemorySources();
+
+// Bytes the process may still take beyond what it holds: under RLIMIT_AS
+// and RLIMIT_DATA, and in its memory cgroup and every cgroup above it (the
+// limit less the usage, page cache that can be dropped not counted as used;
+// cgroup v2 memory.max and memory.current, v1 memory.limit_in_bytes and
+// memory.usage_in_bytes), less a margin for the rest of the process.
+// NoLimit when nothing limits it. A file that is missing, short or not in
+// the expected form limits nothing.
+uint64_t ProcessMemoryRoom(const MemorySources& sources);
+
+// The pool's default size: the machine's available memory (MemAvailable;
+// 64 MiB when it cannot be read), within the process's room, at most
+// LargestPool.
+uint64_t DefaultPoolBytes(const MemorySources& sources);
+uint64_t DefaultPoolBytes();
+
+// A pool size asked for (--memory), within the process's room.
+uint64_t PoolBytesWithinLimits(uint64_t asked);
 
 }  // namespace host
