@@ -163,8 +163,11 @@ TEST_F(CreditsTest, ImageIsReleasedOnlyWhenOneExists) {
 
 // The plain identity texts never stand in a text literal of the program.
 TEST_F(CreditsTest, NoIdentityTextStandsInTheProgramAsAWholeText) {
-    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-    if (!fs::is_directory(root / "console")) GTEST_SKIP() << "sources not found beside " << __FILE__;
+    // The source tree: the nearest folder above this file that holds console/.
+    fs::path root = fs::path(__FILE__).parent_path();
+    while (root.has_relative_path() && !(fs::is_directory(root / "console") && fs::exists(root / "CMakeLists.txt")))
+        root = root.parent_path();
+    if (!fs::is_directory(root / "console")) GTEST_SKIP() << "sources not found above " << __FILE__;
     std::vector<std::string> plain;
     for (const IdentityField& f : Fields()) plain.push_back(Unscrambled(f.Field));
     const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
