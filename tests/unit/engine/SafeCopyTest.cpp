@@ -409,7 +409,7 @@ TEST_P(FlushOrderTest, TheCopyAndItsAttributesAreOnTheMediumBeforeItTakesItsName
 
 INSTANTIATE_TEST_SUITE_P(Disks, FlushOrderTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "FatDisk" : "HostDirectory");
+                             return std::string(info.param ? "OnFat" : "HostDirectory");
                          });
 
 // ---------------------------------------------------------------- road 4

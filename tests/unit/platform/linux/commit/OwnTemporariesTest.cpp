@@ -189,7 +189,7 @@ TEST(OwnTemporary, ATemporaryThatCannotBeRemovedIsSaid) {
 // On FAT, which has no extended attributes, the mark is the hidden and
 // system bits: a leftover with both goes, a file of such a name without
 // them stays.
-TEST(OwnTemporary, OnFatTheMarkIsHiddenAndSystem) {
+TEST(OwnTemporary, TheMarkIsHiddenAndSystemOnFat) {
     Harness h; // its scratch directory is in TMPDIR, a disk of its own in the real-kernel rig
     std::string image = h.Temp() + "/fat.img";
     std::string point = h.Dir("fat");
