@@ -4,7 +4,9 @@
 #                tmux, install, package, DOS under dosbox)
 # and further:
 #   make         builds build/diskhop
-#   make bench   the copy benchmark
+#   make bench   the copy benchmark of build/diskhop (bench/README.md);
+#                BENCH_DIR, BENCH_PAIRS (9) and BENCH_MIB ("256 1024") set
+#                where, how many pairs and what sizes
 #   make fuzz    each fuzz target for FUZZ_SECONDS (60)
 #   make dos     build/dos/DISKHOP.COM for MS-DOS
 #   make install, make uninstall   PREFIX (/usr/local) and DESTDIR as usual;
@@ -17,6 +19,9 @@
 BUILD      := build
 TEST_BUILD := build/sanitize
 BENCH_BUILD := build/bench
+BENCH_DIR   ?= $(CURDIR)/$(BENCH_BUILD)/files
+BENCH_PAIRS ?= 9
+BENCH_MIB   ?= 256 1024
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -49,10 +54,13 @@ test: build dos
 	@user=0; sh tests/run_as_user.sh $(TEST_BUILD) $(JOBS) || user=$$?; \
 	  sh tests/run_tests.sh $(TEST_BUILD) $(JOBS) && exit $$user
 
-bench:
-	@cmake -S . -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DDISKHOP_BENCH=ON >/dev/null
-	@cmake --build $(BENCH_BUILD) --target diskhop_bench -j $(JOBS)
-	@./$(BENCH_BUILD)/bench/diskhop_bench
+# The program measured is build/diskhop as `make` builds it; the driver in
+# build/bench is a program of its own.
+bench: build
+	@cmake -S bench -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) >$(BENCH_BUILD)/build.log 2>&1 || \
+	  { cat $(BENCH_BUILD)/build.log; echo "make bench: the benchmark did not build"; exit 1; }
+	@./$(BENCH_BUILD)/diskhop_bench $(CURDIR)/$(BUILD)/diskhop "$(BENCH_DIR)" $(BENCH_PAIRS) $(BENCH_MIB)
 
 # DISKHOP.COM and DHTEST.COM for MS-DOS, in build/dos.
 dos:
