@@ -72,7 +72,11 @@ check: build
 
 # The program measured is build/diskhop as `make` builds it; the driver in
 # build/bench is a program of its own.
+# A build folder configured for another source (the benchmark's earlier
+# in-tree build) is configured anew.
 bench: build
+	@grep -qsx 'CMAKE_HOME_DIRECTORY:INTERNAL=$(CURDIR)/bench' $(BENCH_BUILD)/CMakeCache.txt || \
+	  rm -rf $(BENCH_BUILD)/CMakeCache.txt $(BENCH_BUILD)/CMakeFiles
 	@cmake -S bench -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) >$(BENCH_BUILD)/build.log 2>&1 || \
 	  { cat $(BENCH_BUILD)/build.log; echo "make bench: the benchmark did not build"; exit 1; }
