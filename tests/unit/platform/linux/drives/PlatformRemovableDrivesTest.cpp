@@ -245,7 +245,7 @@ TEST_F(RemovableDrivesTest, ALetterAnOptionTookIsLeftAndTheNextSlotTakesTheNextL
 
 TEST_F(RemovableDrivesTest, ADeviceAFloppyOptionNamesIsNotFoundASecondTime) {
     LoopDisk loop(scratch / "one.img", 2);
-    if (!loop.Ok()) GTEST_SKIP() << "no loop device (or no mkfs.ext2)";
+    if (!loop.Ok()) GTEST_SKIP() << loop.Why();
     machine.AddDisk("sdb", std::string(UsbPort12) + "/host6/target6:0:0/6:0:0:0", 1);
     machine.Node("sdb", loop.Device());
     machine.AddDisk("sdc", std::string(UsbPort13) + "/host7/target7:0:0/7:0:0:0", 1);
