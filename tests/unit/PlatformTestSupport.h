@@ -195,8 +195,10 @@ class LoopDisk {
         if (!type.empty())
             make += " && mkfs." + type + (type == "btrfs" ? " -q -f '" : " -q -F '") + image + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) return;
+        RecordTestLoop(image);
         // Tests running at the same time may take the same free device:
-        // the one that loses (EBUSY) asks for another.
+        // the one that loses (EBUSY) asks for another. Autoclear: the
+        // device goes with its last user, however the test ends.
         for (int attempt = 0; attempt < 20 && !attached_; ++attempt) {
             if (loop_ >= 0) close(loop_);
             loop_ = -1;
@@ -204,7 +206,7 @@ class LoopDisk {
             if (device_.empty()) return;
             loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
             int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
-            if (loop_ >= 0 && backing >= 0 && ioctl(loop_, LOOP_SET_FD, backing) == 0) attached_ = true;
+            if (loop_ >= 0 && backing >= 0 && AttachWithAutoclear(loop_, backing)) attached_ = true;
             bool busy = !attached_ && errno == EBUSY;
             if (backing >= 0) close(backing);
             if (!attached_ && !busy) return;
