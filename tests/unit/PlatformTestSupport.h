@@ -198,8 +198,10 @@ class LoopDisk {
             why_ = type.empty() ? "no image could be made" : "mkfs." + type + " is missing or failed";
             return;
         }
+        RecordTestLoop(image);
         // Tests running at the same time may take the same free device:
-        // the one that loses (EBUSY) asks for another.
+        // the one that loses (EBUSY) asks for another. Autoclear: the
+        // device goes with its last user, however the test ends.
         for (int attempt = 0; attempt < 20 && !attached_; ++attempt) {
             if (loop_ >= 0) close(loop_);
             loop_ = -1;
@@ -210,7 +212,7 @@ class LoopDisk {
             }
             loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
             int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
-            if (loop_ >= 0 && backing >= 0 && ioctl(loop_, LOOP_SET_FD, backing) == 0) attached_ = true;
+            if (loop_ >= 0 && backing >= 0 && AttachWithAutoclear(loop_, backing)) attached_ = true;
             int error = errno;
             bool busy = !attached_ && error == EBUSY;
             if (backing >= 0) close(backing);
