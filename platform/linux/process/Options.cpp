@@ -15,6 +15,7 @@
 #include <climits>
 
 #include "platform/linux/HostControl.h"
+#include "platform/linux/drives/Drives.h"
 #include "platform/linux/process/Process.h"
 
 namespace host {
