@@ -135,14 +135,14 @@ uint16_t SettleFile(OpenHostFile& open) {
 
 }  // namespace host
 
-using host::OperationFaulted;
 using hostcontrol::Op;
 
 uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
     done = 0;
     bytes = 0;
     uint16_t error;
-    if (OperationFaulted(Op::Read, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Read, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanRead) return DosAccessDenied;
@@ -195,7 +195,7 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
         open->BufferStart = open->Position;
         open->BufferLength = static_cast<size_t>(n);
     }
-    if (open->ReadBack) host::ChangeReadBackBytes(from, out, got);
+    if (open->ReadBack) host::TestChangeReadBack(from, out, got);
     done = static_cast<uint16_t>(got / record);
     bytes = static_cast<uint32_t>(got);
     return result;
@@ -204,7 +204,8 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
 uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done) {
     done = 0;
     uint16_t error;
-    if (OperationFaulted(Op::Write, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Write, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
@@ -247,7 +248,8 @@ uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_
 
 uint16_t SeekRecord(FileVar& file, int64_t record) {
     uint16_t error;
-    if (OperationFaulted(Op::Seek, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Seek, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if ((error = host::SettleFile(*open)) != 0) return error;
@@ -258,7 +260,8 @@ uint16_t SeekRecord(FileVar& file, int64_t record) {
 
 uint16_t TruncateFile(FileVar& file) {
     uint16_t error;
-    if (OperationFaulted(Op::Truncate, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Truncate, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
@@ -275,7 +278,8 @@ uint16_t TruncateFile(FileVar& file) {
 uint16_t FileSizeOf(FileVar& file, int64_t& records) {
     records = 0;
     uint16_t error;
-    if (OperationFaulted(Op::Size, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Size, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if ((error = host::SettleFile(*open)) != 0) return error;
@@ -303,7 +307,8 @@ uint16_t FileHeldOf(FileVar& file, int64_t& records) {
 uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd) {
     atEnd = 1; // so that a loop over a failing file ends
     uint16_t error;
-    if (OperationFaulted(Op::AtEnd, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::AtEnd, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (open->Use == host::BufferUse::Writing && (error = host::SettleFile(*open)) != 0) return error;
