@@ -110,10 +110,6 @@ void RecordCall(const Registers& before, const Registers& after) {
     (void)UnrecordedDos(r);
 }
 
-#else
-
-void RecordCall(const Registers&, const Registers&) {}
-
 #endif
 
 }  // namespace dos

@@ -39,11 +39,13 @@ Registers Fresh();
 // when the int 24h handler failed the call, else AX.
 uint16_t Dos(Registers& r);
 // The test build's record of a call that changes a disk (CallRecord.cpp);
-// nothing in DISKHOP.COM.
-void RecordCall(const Registers& before, const Registers& after);
+// nothing at all in DISKHOP.COM.
 #ifdef DISKHOP_TEST_BUILD
+void RecordCall(const Registers& before, const Registers& after);
 // int 21h as Dos() makes it, without the record: the test build's own files.
 uint16_t UnrecordedDos(Registers& r);
+#else
+inline void RecordCall(const Registers&, const Registers&) {}
 #endif
 
 // AH 1Ah: the disk transfer area at this offset of the program's segment

@@ -17,8 +17,9 @@ DOSFLAGS := -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-
 
 PROGRAM_OBJ  := $(patsubst %.cpp,$(OUT)/obj/%.o,$(PROGRAM_SRC))
 PLATFORM_OBJ := $(patsubst %.cpp,$(OUT)/obj/%.o,$(PLATFORM_SRC))
-# The test build's own keyboard, screen record and call record.
-TEST_VARIANTS := platform/dos/Console.cpp platform/dos/CallRecord.cpp
+# The test build's own keyboard, screen record and call record (made in
+# Process.cpp's Dos()).
+TEST_VARIANTS := platform/dos/Console.cpp platform/dos/CallRecord.cpp platform/dos/Process.cpp
 TEST_OBJ     := $(patsubst %.cpp,$(OUT)/obj-test/%.o,$(TEST_VARIANTS))
 TEST_PLATFORM_OBJ := $(filter-out $(patsubst %.cpp,$(OUT)/obj/%.o,$(TEST_VARIANTS)),$(PLATFORM_OBJ))
 START_OBJ    := $(OUT)/obj/platform/dos/Start.o
