@@ -292,7 +292,8 @@ void RunTogether(const std::vector<DosBox*>& boxes, int seconds) {
             if (box->xms_ == xms) group.push_back(box);
         if (group.empty()) continue;
         // Each run in a folder C:\R1, C:\R2 ... of the boot's own directory.
-        std::string boot = TemporaryDirectory();
+        std::string top = TemporaryDirectory(), boot = top + "/in", out = top + "/out";
+        mkdir(boot.c_str(), 0700);
         std::string all = "@ECHO OFF\r\n";
         for (size_t i = 0; i < group.size(); ++i) {
             std::string folder = "R" + std::to_string(i + 1);
@@ -304,35 +305,52 @@ void RunTogether(const std::vector<DosBox*>& boxes, int seconds) {
         Spit(boot + "/dosbox-x.conf", std::string(Config) + (xms ? "xms=true\n" : "xms=false\n") +
                                           "[autoexec]\nmount c .\nc:\nCALL ALL.BAT\necho DHDOSBOXX-END\n");
         const int limit = seconds * static_cast<int>(group.size());
-        pid_t pid = Spawn({"node", DISKHOP_DOSBOXX_RUNNER, std::string(DISKHOP_NPM_MODULES) + "/emulators", boot,
-                           std::to_string(limit)},
-                          {"HOME=" + boot}, boot + "/node.log");
-        // The runner ends by itself once the time is up; this is for a node
-        // that hangs.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit + 120);
+        // The emulator itself sometimes stops with a WebAssembly trap
+        // ("RuntimeError: unreachable"), more often on a busy machine: that
+        // boot is made again from the same files, twice at most. A run
+        // that merely does not end is not.
         int status = 0;
-        for (;;) {
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Shell("rm -rf " + Quote(out) + " && mkdir " + Quote(out));
+            pid_t pid = Spawn({"node", DISKHOP_DOSBOXX_RUNNER, std::string(DISKHOP_NPM_MODULES) + "/emulators", boot,
+                               std::to_string(limit), out},
+                              {"HOME=" + top}, top + "/node.log");
+            // The runner ends by itself once the time is up; this is for a
+            // node that hangs.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit + 120);
+            for (;;) {
+                if (waitpid(pid, &status, WNOHANG) == pid) break;
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+            std::string log = Slurp(top + "/node.log");
+            if (log.find("RuntimeError") == std::string::npos) break;
+            std::fprintf(stderr, "DOSBox-X stopped with a WebAssembly trap; booting it again\n");
         }
-        bool ended = Slurp(boot + "/STATUS.TXT") == "ended\n";
+        bool ended = Slurp(out + "/STATUS.TXT") == "ended\n";
+        bool ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!ran) {
+            std::string log = Slurp(top + "/node.log");
+            std::fprintf(stderr, "dosbox-x.js failed (%s): %s\n",
+                         WIFEXITED(status) ? ("exit status " + std::to_string(WEXITSTATUS(status))).c_str() : "killed",
+                         log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
+        }
         for (size_t i = 0; i < group.size(); ++i) {
             DosBox& box = *group[i];
-            std::string folder = boot + "/R" + std::to_string(i + 1);
-            Shell("cp -a " + Quote(folder) + "/. " + Quote(box.dir_));
-            for (const char* log : {"stdout.log", "node.log"})
-                Shell("cp " + Quote(boot + "/" + log) + " " + Quote(box.dir_ + "/dosbox-x-" + log) + " 2>/dev/null");
+            std::string folder = out + "/R" + std::to_string(i + 1);
+            Shell("cp -a " + Quote(folder) + "/. " + Quote(box.dir_) + " 2>/dev/null");
+            Shell("cp " + Quote(out + "/stdout.log") + " " + Quote(box.dir_ + "/dosbox-x.log") + " 2>/dev/null");
+            Shell("cp " + Quote(top + "/node.log") + " " + Quote(box.dir_ + "/node.log") + " 2>/dev/null");
             std::string code = Slurp(box.dir_ + "/EXIT.TXT");
             box.exitCode_ = code.empty() ? -1 : std::atoi(code.c_str());
-            box.timedOut_ = !ended && code.empty();
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) box.timedOut_ = code.empty();
+            box.timedOut_ = (!ended || !ran) && code.empty();
         }
-        if (std::getenv("DHDOS_KEEP") == nullptr) Shell("rm -rf " + Quote(boot));
+        if (std::getenv("DHDOS_KEEP") == nullptr) Shell("rm -rf " + Quote(top));
     }
 }
 

@@ -242,8 +242,13 @@ DOS_SCENARIO(CopyAToBCalls) {
     EXPECT_LT(stamp, attributes);
     EXPECT_LT(attributes, rename);
     EXPECT_EQ(calls[rename].NewName, "B:\\REPORT.TXT");
-    EXPECT_EQ(rename, FindLast(calls, [](const dostest::DosCall& c) { return c.Function() != 0x3D && c.Function() != 0x3E; }))
-        << "a call after the rename changed something";
+    // Then a disk reset, so that the new entry is on the disk before another
+    // can be put in; nothing after them changed anything.
+    auto changes = [](const dostest::DosCall& c) { return c.Function() != 0x3D && c.Function() != 0x3E; };
+    int reset = Find(calls, changes, rename + 1);
+    ASSERT_GT(reset, rename);
+    EXPECT_EQ(calls[reset].Ax, 0x0D00);
+    EXPECT_EQ(reset, FindLast(calls, changes)) << "a call after the rename changed something";
     ExpectCommitBeforeEveryClose(calls);
     for (const dostest::DosCall& c : calls) {
         if (c.Function() != 0x3D && c.Function() != 0x3E && c.Function() != 0x68) {

@@ -1,14 +1,14 @@
 // Runs one boot of DOSBox-X (the npm package `emulators`, WebAssembly under
 // node) on a directory of the host, and writes back what the boot left.
 //
-//   node dosbox-x.js PACKAGE_DIR RUN_DIR SECONDS
+//   node dosbox-x.js PACKAGE_DIR RUN_DIR SECONDS OUT_DIR
 //
 // Every file under RUN_DIR is put into the emulator's own file system, which
 // dosbox-x.conf (in RUN_DIR, with its [autoexec]) mounts as it likes; nothing
 // else of the host is seen. The autoexec ends by echoing the line
 // "DHDOSBOXX-END"; then, or after SECONDS, every file of the emulator's file
-// system is written back into RUN_DIR, and STATUS.TXT says "ended" or
-// "timed out".
+// system is written into OUT_DIR (RUN_DIR stays as it was, so the same boot
+// can be made again), and OUT_DIR/STATUS.TXT says "ended" or "timed out".
 //
 // A disk swap: when a file SWAP.REQ appears in a folder, the folder's
 // SWAPS.TXT names drive A:'s image on its first line and the images to put
@@ -19,7 +19,7 @@
 const fs = require("fs");
 const path = require("path");
 
-const [packageDir, runDir, secondsText] = process.argv.slice(2);
+const [packageDir, runDir, secondsText, outDir] = process.argv.slice(2);
 const seconds = Number(secondsText);
 const EndMark = "DHDOSBOXX-END";
 
@@ -78,9 +78,13 @@ async function main() {
     });
     const swapsDone = new Map();
     const deadline = Date.now() + seconds * 1000;
-    let serving = true;
-    while (!ended && Date.now() < deadline && serving) {
-        const requests = treeFiles(await ci.fsTree()).filter((f) => path.posix.basename(f) === "SWAP.REQ");
+    // The emulator's files are looked at only where a run may ask for a
+    // swap: each look is a call into the running emulator.
+    const swapping = init.some((f) => f.path && path.posix.basename(f.path) === "SWAPS.TXT");
+    while (!ended && Date.now() < deadline) {
+        const requests = !swapping
+            ? []
+            : treeFiles(await ci.fsTree()).filter((f) => path.posix.basename(f) === "SWAP.REQ");
         for (const request of requests) {
             const folder = path.posix.dirname(request);
             const at = (name) => (folder === "." ? name : folder + "/" + name);
@@ -102,17 +106,17 @@ async function main() {
         if (!ended)
             await new Promise((resolve) => {
                 wake = resolve;
-                setTimeout(resolve, 50);
+                setTimeout(resolve, swapping ? 100 : 500);
             });
         wake = null;
     }
     for (const rel of treeFiles(await ci.fsTree())) {
-        const to = path.join(runDir, rel);
+        const to = path.join(outDir, rel);
         fs.mkdirSync(path.dirname(to), { recursive: true });
         fs.writeFileSync(to, await ci.fsReadFile(rel));
     }
-    fs.writeFileSync(path.join(runDir, "STATUS.TXT"), ended ? "ended\n" : "timed out\n");
-    fs.writeFileSync(path.join(runDir, "stdout.log"), log);
+    fs.writeFileSync(path.join(outDir, "STATUS.TXT"), ended ? "ended\n" : "timed out\n");
+    fs.writeFileSync(path.join(outDir, "stdout.log"), log);
     await ci.exit();
 }
 
