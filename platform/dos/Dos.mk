@@ -30,17 +30,18 @@ START_OBJ    := $(OUT)/obj/platform/dos/Start.o
 .PHONY: all
 all: $(OUT)/DISKHOP.COM $(OUT)/DHTEST.COM
 
-$(OUT)/obj/%.o: %.cpp
+# Every object depends on this file too: its flags must be those of all.
+$(OUT)/obj/%.o: %.cpp platform/dos/Dos.mk
 	@mkdir -p $(dir $@)
 	@echo "  CXX (DOS)  $<"
 	@$(CXX) $(DOSFLAGS) -c $< -o $@
 
-$(OUT)/obj-test/%.o: %.cpp
+$(OUT)/obj-test/%.o: %.cpp platform/dos/Dos.mk
 	@mkdir -p $(dir $@)
 	@echo "  CXX (DOS)  $<"
 	@$(CXX) $(DOSFLAGS) -DDISKHOP_TEST_BUILD -c $< -o $@
 
-$(START_OBJ): platform/dos/Start.S
+$(START_OBJ): platform/dos/Start.S platform/dos/Dos.mk
 	@mkdir -p $(dir $@)
 	$(CXX) -m16 -c $< -o $@
 

@@ -177,7 +177,17 @@ void DosBox::Put(const std::string& image, const std::string& dosPath, const std
 
 // Images live in Dir(); the mount keeps the letter and the file's name.
 void DosBox::Mount(char letter, const std::string& image) {
-    mounts_.push_back(std::string(1, static_cast<char>(std::tolower(letter))) + " " + BaseName(image));
+    mounts_.push_back({static_cast<char>(std::tolower(letter)), BaseName(image), false});
+}
+
+void DosBox::MountReadOnly(char letter, const std::string& image) {
+    if (dos_ != Dos::DosBoxX) throw std::runtime_error("only DOSBox-X mounts an image read-only");
+    mounts_.push_back({static_cast<char>(std::tolower(letter)), BaseName(image), true});
+}
+
+int DosBox::StackUsed() const {
+    std::string text = Slurp(dir_ + "/STACK.TXT");
+    return text.empty() ? -1 : std::atoi(text.c_str());
 }
 
 void DosBox::RunProgram(int seconds) {
@@ -189,12 +199,12 @@ void DosBox::RunProgram(int seconds) {
 
 void DosBox::Prepare(const std::string& keys, const std::string& arguments) {
     Spit(dir_ + "/KEYS.TXT", keys);
-    for (const char* f : {"SCREENS.TXT", "EXIT.TXT", "CALLS.TXT", "STARTED.TXT"}) unlink((dir_ + "/" + f).c_str());
+    for (const char* f : {"SCREENS.TXT", "EXIT.TXT", "CALLS.TXT", "STARTED.TXT", "STACK.TXT"}) unlink((dir_ + "/" + f).c_str());
     arguments_ = arguments;
     // The images to put into drive A:, for dosbox-x.js: drive A:'s image first.
     std::string swaps;
-    for (const std::string& m : mounts_)
-        if (m[0] == 'a') swaps = m.substr(2) + "\r\n";
+    for (const Mounted& m : mounts_)
+        if (m.Letter == 'a') swaps = m.Image + "\r\n";
     for (const std::string& s : swaps_) swaps += BaseName(s) + "\r\n";
     unlink((dir_ + "/SWAPS.TXT").c_str());
     if (!swaps_.empty()) Spit(dir_ + "/SWAPS.TXT", swaps);
@@ -214,8 +224,9 @@ bool DosBox::Started() const { return Exists(dir_ + "/STARTED.TXT"); }
 std::string DosBox::Batch(const std::string& at) const {
     std::string batch = "@ECHO OFF\r\n";
     if (!at.empty())
-        for (const std::string& m : mounts_)
-            batch += "IMGMOUNT " + m.substr(0, 1) + " C:" + at + "\\" + m.substr(2) + " -t floppy\r\n";
+        for (const Mounted& m : mounts_)
+            batch += std::string("IMGMOUNT ") + m.Letter + " C:" + at + "\\" + m.Image + " -t floppy" +
+                     (m.ReadOnly ? " -ro" : "") + "\r\n";
     batch += "ECHO started >STARTED.TXT\r\n" + program_ + " " + arguments_ + "\r\n";
     for (int n = 255; n >= 0; --n) batch += "IF ERRORLEVEL " + std::to_string(n) + " GOTO E" + std::to_string(n) + "\r\n";
     // dosbox 0.74 ends with EXIT: a batch file run from its command line
@@ -225,7 +236,7 @@ std::string DosBox::Batch(const std::string& at) const {
         batch += ":E" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " >EXIT.TXT\r\n" + end;
     batch += ":END\r\n";
     if (!at.empty())
-        for (const std::string& m : mounts_) batch += "IMGMOUNT -u " + m.substr(0, 1) + "\r\n";
+        for (const Mounted& m : mounts_) batch += std::string("IMGMOUNT -u ") + m.Letter + "\r\n";
     return batch;
 }
 
@@ -234,9 +245,9 @@ void DosBox::RunDosBox074(int seconds) {
     Spit(dir_ + "/dosbox.conf", std::string(Config) + (xms_ ? "xms=true\n" : "xms=false\n"));
 
     std::vector<std::string> args = {"dosbox", "-conf", dir_ + "/dosbox.conf", "-c", "mount c " + dir_};
-    for (const std::string& m : mounts_) {
+    for (const Mounted& m : mounts_) {
         args.push_back("-c");
-        args.push_back("imgmount " + m.substr(0, 1) + " " + dir_ + "/" + m.substr(2) + " -t floppy");
+        args.push_back(std::string("imgmount ") + m.Letter + " " + dir_ + "/" + m.Image + " -t floppy");
     }
     for (const char* c : {"c:", "RUN.BAT", "exit"}) {
         args.push_back("-c");
@@ -262,9 +273,9 @@ void DosBox::RunDosBox074(int seconds) {
             unlink((dir_ + "/SWAP.REQ").c_str());
             if (swap < swaps_.size()) {
                 // Drive A:'s image is the first mount of letter A.
-                for (const std::string& m : mounts_)
-                    if (m[0] == 'a') {
-                        std::string image = dir_ + "/" + m.substr(2);
+                for (const Mounted& m : mounts_)
+                    if (m.Letter == 'a') {
+                        std::string image = dir_ + "/" + m.Image;
                         Spit(image + ".out" + std::to_string(swap + 1), Slurp(image));
                         Overwrite(image, swaps_[swap]);
                         break;
@@ -508,6 +519,19 @@ ImageFiles FilesOf(const std::string& image) {
     FatImage fat(image);
     if (fat.Sound) fat.Walk(0, "", files, 0);
     return files;
+}
+
+void OverwriteFileBytes(const std::string& image, const std::string& path, size_t offset, const std::string& bytes) {
+    FatImage fat(image);
+    ImageFiles files = FilesOf(image);
+    auto file = files.find(path);
+    if (file == files.end() || file->second.Entry.FirstCluster < 2) throw std::runtime_error("no file " + path);
+    int fd = open(image.c_str(), O_WRONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + image);
+    ssize_t n = pwrite(fd, bytes.data(), bytes.size(),
+                       static_cast<off_t>(fat.ClusterAt(file->second.Entry.FirstCluster) + offset));
+    close(fd);
+    if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("cannot write " + image);
 }
 
 std::string FsckProblems(const std::string& image) {

@@ -49,6 +49,9 @@ struct FileFacts {
 };
 using ImageFiles = std::map<std::string, FileFacts>;
 ImageFiles FilesOf(const std::string& image);
+// Writes `bytes` over a file's own bytes from `offset` on (within its first
+// cluster), straight into the image: its entry stays as it is.
+void OverwriteFileBytes(const std::string& image, const std::string& path, size_t offset, const std::string& bytes);
 // What fsck.fat -n finds wrong with an image (lost clusters, a bad chain, a
 // size its chain does not hold); empty when it is sound.
 std::string FsckProblems(const std::string& image);
@@ -80,6 +83,8 @@ class DosBox {
     void Put(const std::string& image, const std::string& dosPath, const std::string& bytes,
              const std::string& touchDate = "2024-03-05 13:24:38");
     void Mount(char letter, const std::string& image); // imgmount ... -t floppy
+    // A write-protected disk: DOSBox-X's read-only image (imgmount -ro).
+    void MountReadOnly(char letter, const std::string& image);
     // The image that goes into drive A: when the script's FFh byte asks for a
     // disk swap (its bytes are written over drive A:'s image, whose bytes as
     // they were then are kept as IMAGE.out1, .out2 and so on).
@@ -100,6 +105,8 @@ class DosBox {
     bool TimedOut() const { return timedOut_; }
     // Whether the program was started at all (the batch reached it).
     bool Started() const;
+    // How deep the test build's stack went (its STACK.TXT); -1 when unknown.
+    int StackUsed() const;
     // The screens DHTEST recorded, one string of 25 x 80 bytes each.
     std::vector<std::string> Screens() const;
     // The disk-changing calls DHTEST made, in order.
@@ -118,7 +125,12 @@ class DosBox {
 
     Dos dos_;
     std::string dir_;
-    std::vector<std::string> mounts_; // "a a.img": letter and image file name
+    struct Mounted {
+        char Letter; // a to z
+        std::string Image; // the file's name in Dir()
+        bool ReadOnly;
+    };
+    std::vector<Mounted> mounts_;
     std::vector<std::string> swaps_;
     bool xms_ = true;
     std::string program_ = "DHTEST.COM";

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <cctype>
 #include <cstdio>
@@ -85,7 +87,8 @@ void ExpectCopyOf(Dos dos, const dostest::FileFacts& source, const std::string& 
 // directories holding the same files, C: is fixed. Its screens at each key
 // request, as 25 x 80 CP437 bytes.
 std::vector<std::string> LinuxScreens(const std::string& keys, const std::vector<std::string>& aFiles,
-                                      const std::string& sameSizeOnSecondDisk = "") {
+                                      const std::string& sameSizeOnSecondDisk = "",
+                                      const std::map<std::string, std::string>& bFiles = {}) {
     harness::Harness h;
     h.Fixed('C', h.Dir("c"));
     std::string a = h.Temp() + "/drive-a", b = h.Temp() + "/drive-b";
@@ -94,6 +97,7 @@ std::vector<std::string> LinuxScreens(const std::string& keys, const std::vector
     std::string disk1 = h.Dir("disk1"), disk2 = h.Dir("disk2"), diskB = h.Dir("diskb");
     for (const std::string& name : aFiles) h.File("disk1/" + name, Content);
     if (!sameSizeOnSecondDisk.empty()) h.File("disk2/" + sameSizeOnSecondDisk, Content);
+    for (const auto& [name, bytes] : bFiles) h.File("diskb/" + name, bytes);
     h.Insert(a, disk1);
     h.Insert(b, diskB);
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -121,6 +125,26 @@ void ExpectSameScreens(const std::vector<std::string>& dos, const std::vector<st
     for (size_t i = 0; i < dos.size(); ++i)
         for (int row = 1; row <= 25; ++row)
             EXPECT_EQ(DosBox::Row(dos[i], row), DosBox::Row(linux[i], row)) << "screen " << i << ", row " << row;
+}
+
+// The stack both DOS builds have (the link script's), from the test
+// build's own symbols: from the mark above the data to its top.
+int StackBytes() {
+    std::string symbols = dostest::Shell("nm '" + std::string(DISKHOP_DOS_BUILD) + "/DHTEST.COM.elf'").Output;
+    auto at = [&](const std::string& name) {
+        size_t end = symbols.find(" " + name + "\n");
+        if (end == std::string::npos) return -1L;
+        size_t start = symbols.rfind('\n', end);
+        return std::strtol(symbols.substr(start == std::string::npos ? 0 : start + 1, 8).c_str(), nullptr, 16);
+    };
+    return static_cast<int>(at("__stack_top") - at("__bss_end") - 16);
+}
+
+// The deepest the test build's stack went in a run leaves 1 KiB of it for
+// the interrupt handlers that run on it.
+void ExpectStackRoom(const DosBox& box) {
+    ASSERT_GE(box.StackUsed(), 0) << "no STACK.TXT";
+    EXPECT_LE(box.StackUsed() + 1024, StackBytes()) << "stack used: " << box.StackUsed();
 }
 
 struct AToB {
@@ -163,6 +187,7 @@ DOS_SCENARIO(CopyAToB) {
     ExpectCopyOf(GetParam(), run.aBefore.at("REPORT.TXT"), run.b, "REPORT.TXT");
     ExpectOnlyChanged(run.b, run.bBefore, {"REPORT.TXT"});
     ExpectOnlyChanged(run.a, run.aBefore, {});
+    ExpectStackRoom(run.box);
     std::vector<std::string> screens = run.box.Screens();
     ASSERT_GE(screens.size(), 4u);
     EXPECT_NE(screens.back().find("Make another copy: [M]"), std::string::npos);
@@ -670,6 +695,7 @@ DOS_SCENARIO(TargetDirectoryCreatedLevelByLevel) {
     EXPECT_EQ(one.Attributes & 0x10, 0x10);
     EXPECT_EQ(two.Attributes & 0x10, 0x10);
     EXPECT_EQ(box.Read(b, "ONE/TWO/REPORT.TXT"), Content);
+    ExpectStackRoom(box);
     ExpectSameScreens(box.Screens(), LinuxScreens(keys, {"REPORT.TXT"}));
 }
 
@@ -878,6 +904,313 @@ DOS_SCENARIO(ExtendedKeysActAsOnLinux) {
         EXPECT_EQ(DosBox::Row(screens.back(), c.Row), c.Expected);
         ExpectSameScreens(screens, LinuxScreens(c.Keys, {"REPORT.TXT"}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Another copy from memory: after the copy to B:, M (another copy) and a
+// second name on B:. Both copies are the source's, nothing else is on B:.
+DOS_SCENARIO(AnotherCopyFromMemory) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box(GetParam());
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    box.Put(a, "REPORT.TXT", Content);
+    ImageFiles aBefore = dostest::FilesOf(a), bBefore = dostest::FilesOf(b);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    const std::string keys = std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + "m" + "b:\\second.txt\r" + "\r" + "\x1b";
+    box.Run(keys);
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    ExpectCopyOf(GetParam(), aBefore.at("REPORT.TXT"), b, "REPORT.TXT");
+    ExpectCopyOf(GetParam(), aBefore.at("REPORT.TXT"), b, "SECOND.TXT");
+    ExpectOnlyChanged(b, bBefore, {"REPORT.TXT", "SECOND.TXT"});
+    ExpectOnlyChanged(a, aBefore, {});
+    ExpectSameScreens(box.Screens(), LinuxScreens(keys, {"REPORT.TXT"}));
+}
+
+// A copy onto a file of its name on B:: Y replaces it (the copy with the
+// source's entry, nothing else changed), N keeps it (B: as it was, no
+// temporary). Both answers in one boot.
+DOS_SCENARIO(ReplaceAfterYKeepAfterN) {
+    SKIP_WITHOUT_DOSBOX();
+    const std::string old = "The report as it was on B:, longer than the new one.\r\n";
+    struct Case {
+        std::unique_ptr<DosBox> Box;
+        char Key;
+        std::string A, B, Keys;
+        ImageFiles ABefore, BBefore;
+    };
+    std::vector<Case> cases;
+    std::vector<DosBox*> boxes;
+    for (char key : {'y', 'n'}) {
+        Case c{std::make_unique<DosBox>(GetParam()), key, "", "", "", {}, {}};
+        c.A = c.Box->Image("a.img");
+        c.B = c.Box->Image("b.img");
+        c.Box->Put(c.A, "REPORT.TXT", Content);
+        c.Box->Put(c.B, "REPORT.TXT", old, "2020-06-01 09:30:00");
+        ASSERT_EQ(dostest::Shell("mattrib -i '" + c.B + "' +r ::REPORT.TXT").Status, 0);
+        c.ABefore = dostest::FilesOf(c.A);
+        c.BBefore = dostest::FilesOf(c.B);
+        c.Box->Mount('A', c.A);
+        c.Box->Mount('B', c.B);
+        c.Keys = std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + key + "\x1b";
+        c.Box->Prepare(c.Keys);
+        boxes.push_back(c.Box.get());
+        cases.push_back(std::move(c));
+    }
+    dostest::RunTogether(boxes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("answer ") + c.Key);
+        ASSERT_FALSE(c.Box->TimedOut());
+        EXPECT_EQ(c.Box->ExitCode(), 0);
+        if (c.Key == 'y') {
+            ExpectCopyOf(GetParam(), c.ABefore.at("REPORT.TXT"), c.B, "REPORT.TXT");
+            ExpectOnlyChanged(c.B, c.BBefore, {"REPORT.TXT"});
+        } else {
+            ExpectOnlyChanged(c.B, c.BBefore, {});
+        }
+        ExpectOnlyChanged(c.A, c.ABefore, {});
+        ExpectSameScreens(c.Box->Screens(), LinuxScreens(c.Keys, {"REPORT.TXT"}, "", {{"REPORT.TXT", old}}));
+    }
+}
+
+// /V, the DOS build's --verify: the copy is read back from the disk before
+// it takes its name, and is the source's.
+DOS_SCENARIO(VerifiedCopyIsReadBackBeforeItsRename) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box(GetParam());
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    std::string data;
+    for (int i = 0; data.size() < 20000; ++i) data += "line " + std::to_string(i) + "\r\n";
+    box.Put(a, "DATA.TXT", data);
+    ImageFiles aBefore = dostest::FilesOf(a), bBefore = dostest::FilesOf(b);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    const std::string keys = std::string(" ") + "a:\\data.txt\r" + "b:\r" + "\r" + "\x1b";
+    box.Run(keys, "/V");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    ExpectCopyOf(GetParam(), aBefore.at("DATA.TXT"), b, "DATA.TXT");
+    ExpectOnlyChanged(b, bBefore, {"DATA.TXT"});
+    ExpectStackRoom(box);
+    std::vector<dostest::DosCall> calls = box.Calls();
+    int rename = Find(calls, [](const dostest::DosCall& c) { return c.Function() == 0x56; });
+    ASSERT_GE(rename, 0);
+    const std::string temp = calls[rename].Name;
+    int lastWrite = FindLast(calls, [&](const dostest::DosCall& c) { return c.Function() == 0x40 && c.Name == temp; });
+    int readBack = FindLast(calls, [&](const dostest::DosCall& c) { return c.Ax == 0x3D00 && c.Name == temp && !c.Carry; });
+    EXPECT_LT(lastWrite, readBack);
+    EXPECT_LT(readBack, rename);
+}
+
+// A full root directory on B: (224 entries on a 1.44 MB disk): no entry for
+// the temporary copy, so the copy is not made; B: is as it was.
+DOS_SCENARIO(FullRootDirectoryGivesNoCopy) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box(GetParam());
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    box.Put(a, "REPORT.TXT", Content);
+    std::string names;
+    dostest::Shell("mkdir -p '" + box.Dir() + "/fill'");
+    for (int i = 0; i < 224; ++i) {
+        std::string name = box.Dir() + "/fill/F" + std::to_string(i) + ".TXT";
+        dostest::Shell("printf x > '" + name + "'");
+        names += " '" + name + "'";
+    }
+    ASSERT_EQ(dostest::Shell("mcopy -i '" + b + "'" + names + " ::").Status, 0);
+    ImageFiles aBefore = dostest::FilesOf(a), bBefore = dostest::FilesOf(b);
+    ASSERT_EQ(bBefore.size(), 224u);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    ExpectOnlyChanged(b, bBefore, {});
+    ExpectOnlyChanged(a, aBefore, {});
+    bool said = false;
+    for (const std::string& screen : box.Screens()) said = said || screen.find("File not copied.") != std::string::npos;
+    EXPECT_TRUE(said);
+}
+
+// The same-drive update of a file on a disk with no free cluster and no
+// free root entry: the old file is erased for room (the image is then the
+// only whole copy), the temporary takes its entry, and the rename finds no
+// entry for the new name. DOSBox-X answers that rename with success and
+// loses the entry; the program does not take the answer on trust: "File
+// not copied.", the file kept in memory, and then copied to another disk.
+DOS_SCENARIO(RenameIntoAFullDirectoryIsNotTakenOnTrust) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box(GetParam());
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    std::string report;
+    while (report.size() < 3000) report += Content;
+    box.Put(a, "REPORT.TXT", report);
+    std::string names;
+    dostest::Shell("mkdir -p '" + box.Dir() + "/fill'");
+    for (int i = 0; i < 223; ++i) {
+        std::string name = box.Dir() + "/fill/F" + std::to_string(i) + ".TXT";
+        dostest::Shell("printf x > '" + name + "'");
+        names += " '" + name + "'";
+    }
+    ASSERT_EQ(dostest::Shell("mcopy -i '" + a + "'" + names + " ::").Status, 0);
+    long room = FreeBytes(a);
+    ASSERT_GT(room, 0);
+    // The last free clusters go to the last file of the root.
+    ASSERT_EQ(dostest::Shell("mdel -i '" + a + "' ::F222.TXT").Status, 0);
+    box.Put(a, "F222.TXT", std::string(static_cast<size_t>(FreeBytes(a)), 'f'));
+    ASSERT_EQ(FreeBytes(a), 0);
+    ImageFiles aBefore = dostest::FilesOf(a), bBefore = dostest::FilesOf(b);
+    ASSERT_EQ(aBefore.size(), 224u);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    // The source, Enter for its own name, Enter at the disk prompt, Y to
+    // replace it; the warning's key; then B: as the other disk.
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "\r" + "\r" + "y" + "\r" + "b:\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    std::vector<std::string> screens = box.Screens();
+    bool notCopied = false, kept = false;
+    for (const std::string& screen : screens) {
+        notCopied = notCopied || screen.find("File not copied.") != std::string::npos;
+        kept = kept || screen.find("The file is still in memory: copy it to another disk.") != std::string::npos;
+    }
+    EXPECT_TRUE(notCopied);
+    EXPECT_TRUE(kept);
+    ExpectCopyOf(GetParam(), aBefore.at("REPORT.TXT"), b, "REPORT.TXT");
+    ExpectOnlyChanged(b, bBefore, {"REPORT.TXT"});
+    // A: lost the file the user agreed to replace and holds no copy; its
+    // other files are as they were. (DOSBox-X leaves the clusters of the
+    // lost entry allocated: the disk is not checked for them.)
+    ImageFiles aAfter = dostest::FilesOf(a);
+    EXPECT_EQ(aAfter.count("REPORT.TXT"), 0u);
+    for (const auto& [path, facts] : aBefore)
+        if (path != "REPORT.TXT") {
+            EXPECT_TRUE(aAfter.count(path) == 1 && aAfter.at(path) == facts) << path;
+        }
+    for (const auto& [path, facts] : aAfter) EXPECT_EQ(aBefore.count(path), 1u) << "new on A: " << path;
+}
+
+// A disk swapped at the replace question: the same-drive copy of
+// A:\REPORT.TXT, a second disk with another REPORT.TXT put in at the disk
+// prompt, and while the question is asked a third disk put in, holding a
+// REPORT.TXT whose entry is the second disk's in every byte (name, size,
+// date, time, attributes, first cluster). The Y was for the second disk's
+// file: the third's is asked about again, and the second Y replaces it.
+// `third` makes the third disk from a copy of the second.
+void ExpectAskedAgainAfterASwapAtTheQuestion(Dos dos, const std::function<void(const std::string&)>& third) {
+    DosBox box(dos);
+    std::string drive = box.Image("a.img"), disk2 = box.Image("disk2.img");
+    box.Put(drive, "REPORT.TXT", Content);
+    const std::string other = "Another disk's report.\r\n";
+    box.Put(disk2, "REPORT.TXT", other, "2023-07-01 08:00:00");
+    std::string disk3 = box.Dir() + "/disk3.img";
+    ASSERT_EQ(dostest::Shell("cp '" + disk2 + "' '" + disk3 + "'").Status, 0);
+    third(disk3);
+    ImageFiles second = dostest::FilesOf(disk2), third3 = dostest::FilesOf(disk3);
+    ASSERT_EQ(second.at("REPORT.TXT").Entry.FirstCluster, third3.at("REPORT.TXT").Entry.FirstCluster);
+    ASSERT_EQ(second.at("REPORT.TXT").Entry.Time, third3.at("REPORT.TXT").Entry.Time);
+    ASSERT_EQ(second.at("REPORT.TXT").Entry.Size, third3.at("REPORT.TXT").Entry.Size);
+    std::string disk2Before = box.Dir() + "/disk2-before.img";
+    ASSERT_EQ(dostest::Shell("cp '" + disk2 + "' '" + disk2Before + "'").Status, 0);
+    ImageFiles source = dostest::FilesOf(drive);
+    box.Mount('A', drive);
+    box.SwapInto(disk2);
+    box.SwapInto(disk3);
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "\r" + "\xff\r" + "\xffy" + "y" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    int asked = 0;
+    for (const std::string& screen : box.Screens())
+        if (screen.find("Do you wish to REPLACE it") != std::string::npos) ++asked;
+    EXPECT_EQ(asked, 2) << "the third disk's file was not asked about";
+    // The drive holds the third disk, with the copy; the second left as it was.
+    ExpectCopyOf(dos, source.at("REPORT.TXT"), drive, "REPORT.TXT");
+    ExpectOnlyChanged(drive, third3, {"REPORT.TXT"});
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk2Before + "' '" + drive + ".out2'").Status, 0);
+}
+
+// Two disks with one serial number (one copied from the other), the file's
+// bytes changed in place: only the bytes tell the files apart.
+DOS_SCENARIO(SwapAtTheQuestionSameSerialOtherBytesIsAskedAgain) {
+    SKIP_WITHOUT_DOSBOX();
+    ExpectAskedAgainAfterASwapAtTheQuestion(GetParam(), [](const std::string& image) {
+        dostest::OverwriteFileBytes(image, "REPORT.TXT", 0, "ANOTHER");
+    });
+}
+
+// A byte-for-byte copy of the disk with another serial number (mlabel -N):
+// the disk's boot sector tells it from the other. DOSBox-X answers the old
+// disk's serial number through IOCTL after a swap; the boot sector read
+// through int 25h has the new one. (dosbox 0.74 gives every disk one serial
+// number and transfers nothing through int 25h: there two such disks are
+// one, see README.)
+TEST(DosBoxX, SwapAtTheQuestionSameBytesOtherSerialIsAskedAgain) {
+    SKIP_WITHOUT(Dos::DosBoxX);
+    ExpectAskedAgainAfterASwapAtTheQuestion(Dos::DosBoxX, [](const std::string& image) {
+        ASSERT_EQ(dostest::Shell("mlabel -N 5A5A1234 -i '" + image + "' ::").Status, 0);
+    });
+}
+
+// A write-protected disk in B: (DOSBox-X's read-only image): nothing is
+// written on it. DOSBox-X answers the write probe (int 26h) with 0408h,
+// sector not found, not with the write protection a drive reports: the
+// program takes it for a disk it cannot use and asks for the target again.
+TEST(DosBoxX, WriteProtectedDiskIsNotWritten) {
+    SKIP_WITHOUT(Dos::DosBoxX);
+    DosBox box(Dos::DosBoxX);
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    box.Put(a, "REPORT.TXT", Content);
+    ImageFiles aBefore = dostest::FilesOf(a), bBefore = dostest::FilesOf(b);
+    std::string bBytes = dostest::Shell("md5sum < '" + b + "'").Output;
+    box.Mount('A', a);
+    box.MountReadOnly('B', b);
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    EXPECT_EQ(dostest::Shell("md5sum < '" + b + "'").Output, bBytes);
+    ExpectOnlyChanged(a, aBefore, {});
+    for (const dostest::DosCall& c : box.Calls()) {
+        EXPECT_FALSE(c.Function() != 0x3D && c.Function() != 0x3E && c.Function() != 0x68 && c.Function() != 0x0D &&
+                     c.Name.rfind("B:", 0) == 0)
+            << std::hex << c.Ax << " " << c.Name;
+    }
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(DosBox::Row(screens.back(), 10), "Enter the file to copy   TO:  [Esc to quit]");
+}
+
+// A Y for another disk's file does not hold for the source's own disk put
+// back at the room prompt: the same-drive copy, a full second disk with a
+// small REPORT.TXT put in (Y: replace it, but even then there is no room),
+// and at the room prompt the source's disk again. Its REPORT.TXT, the
+// source itself, is asked about; N keeps it, and both disks are as they were.
+DOS_SCENARIO(SourceDiskPutBackAtTheRoomPromptIsAskedAbout) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box(GetParam());
+    std::string drive = box.Image("a.img"), disk2 = box.Image("disk2.img");
+    std::string report;
+    while (report.size() < 4096) report += Content;
+    box.Put(drive, "REPORT.TXT", report);
+    box.Put(disk2, "REPORT.TXT", "small\r\n", "2022-01-01 10:00:00");
+    long room = FreeBytes(disk2);
+    box.Put(disk2, "FILLER.DAT", std::string(static_cast<size_t>(room), 'f'));
+    ASSERT_EQ(FreeBytes(disk2), 0);
+    std::string disk1 = box.Dir() + "/disk1.img", disk2Before = box.Dir() + "/disk2-before.img";
+    ASSERT_EQ(dostest::Shell("cp '" + drive + "' '" + disk1 + "' && cp '" + disk2 + "' '" + disk2Before + "'").Status, 0);
+    box.Mount('A', drive);
+    box.SwapInto(disk2);
+    box.SwapInto(disk1);
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "\r" + "\xff\r" + "y" + "\xff\r" + "n" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    EXPECT_EQ(box.ExitCode(), 0);
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_GE(screens.size(), 3u);
+    EXPECT_NE(screens[screens.size() - 3].find("Not enough room to copy A:\\REPORT.TXT"), std::string::npos);
+    EXPECT_NE(screens[screens.size() - 2].find("Do you wish to REPLACE it"), std::string::npos);
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + "'").Status, 0) << "the source's disk changed";
+    EXPECT_EQ(dostest::Shell("cmp -s '" + disk2Before + "' '" + drive + ".out2'").Status, 0) << "the second disk changed";
 }
 
 }  // namespace
