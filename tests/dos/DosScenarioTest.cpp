@@ -1213,6 +1213,29 @@ DOS_SCENARIO(SourceDiskPutBackAtTheRoomPromptIsAskedAbout) {
     EXPECT_EQ(dostest::Shell("cmp -s '" + disk2Before + "' '" + drive + ".out2'").Status, 0) << "the second disk changed";
 }
 
+// A target below a file (B:\REPORT.TXT is a file, the target
+// B:\REPORT.TXT\COPY.TXT). Both emulators take a name below a file for the
+// file itself: the target "exists", and after the Y no temporary can be
+// made below it (every name is "taken"). The copy is not made, and nothing
+// is written on either disk.
+DOS_SCENARIO(TargetBelowAFileIsNoCopy) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box(GetParam());
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    box.Put(a, "REPORT.TXT", Content);
+    box.Put(b, "REPORT.TXT", "a file, not a folder\r\n");
+    ImageFiles aBefore = dostest::FilesOf(a), bBefore = dostest::FilesOf(b);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "b:\\report.txt\\copy.txt\r" + "\r" + "y" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    ExpectOnlyChanged(b, bBefore, {});
+    ExpectOnlyChanged(a, aBefore, {});
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_NE(screens.back().find("File not copied."), std::string::npos);
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Dos, DosScenario, ::testing::Values(Dos::DosBox074, Dos::DosBoxX), DosTestName);
