@@ -4,12 +4,15 @@
 // install goes into a scratch DESTDIR, apt-get only simulates), a scratch
 // folder for a fixed one, and a scripted keyboard for dosbox.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <cctype>
 #include <fstream>
@@ -35,6 +38,7 @@ using e2e::ReadFile;
 const std::map<std::string, std::string>& Runners() {
     static const std::map<std::string, std::string> runners = {
         {"sudo apt-get install g++ ...", "Readme.TheBuildingPackagesExist"},
+        {"npm install --prefix build/npm emulators@8.4.2", "make test itself, which installs it so"},
         {"make", "Readme.TheMakeTargetsRun"},
         {"make run", "Readme.TheMakeTargetsRun"},
         {"make test", "make test itself, which runs this"},
@@ -205,24 +209,59 @@ TEST(Readme, TheBuildingPackagesExist) {
     EXPECT_EQ(r.ExitCode, 0) << line << "\n" << r.Stdout << r.Stderr;
 }
 
-// What `make` and `make test` install where it is missing is what the
-// README's line installs: every package of .ci/build-packages and
-// .ci/packages stands on it.
-TEST(Readme, TheBuildingLineHasEveryPackageTheMakeInstalls) {
-    std::string line = " " + Command("sudo apt-get install g++") + " ";
-    for (char& c : line)
-        if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
-    for (const char* list : {"/.ci/build-packages", "/.ci/packages"}) {
-        std::ifstream in(SourceDir + list);
-        ASSERT_TRUE(in) << list;
-        std::string package;
-        while (std::getline(in, package)) {
-            package = package.substr(0, package.find('#'));
-            while (!package.empty() && std::isspace(static_cast<unsigned char>(package.back()))) package.pop_back();
-            if (package.empty()) continue;
-            EXPECT_NE(line.find(" " + package + " "), std::string::npos) << package << " of " << list << " is not in: " << line;
-        }
+// The words of a command, blanks of any kind between them.
+std::set<std::string> Words(const std::string& command) {
+    std::set<std::string> words;
+    std::istringstream in(command);
+    for (std::string word; in >> word;) words.insert(word);
+    return words;
+}
+
+// The packages of a list (.ci/build-packages, .ci/packages): one a line,
+// # comments.
+std::vector<std::string> ListedPackages(const std::string& list) {
+    std::vector<std::string> packages;
+    std::ifstream in(SourceDir + list);
+    EXPECT_TRUE(in) << list;
+    std::string package;
+    while (std::getline(in, package)) {
+        package = package.substr(0, package.find('#'));
+        while (!package.empty() && std::isspace(static_cast<unsigned char>(package.back()))) package.pop_back();
+        if (!package.empty()) packages.push_back(package);
     }
+    return packages;
+}
+
+// What `make` and `make test` install where it is missing is what the
+// README's line installs, both ways: every Debian package of
+// .ci/build-packages and .ci/packages stands on the line, and every package
+// on the line is on one of those lists. An npm package of the lists
+// (npm:NAME@VERSION) stands on the README's `npm install` line in turn, and
+// that line names no other.
+TEST(Readme, TheBuildingLineAndThePackageListsAgree) {
+    std::set<std::string> onLine = Words(Command("sudo apt-get install g++"));
+    for (const char* word : {"sudo", "apt-get", "install"}) onLine.erase(word);
+    std::set<std::string> onNpmLine;
+    for (const Block& block : ShellBlocks())
+        for (const std::string& command : block.Commands)
+            if (command.rfind("npm install ", 0) == 0)
+                for (const std::string& word : Words(command))
+                    if (word.find('@') != std::string::npos) onNpmLine.insert(word);
+    std::set<std::string> listed, listedNpm;
+    for (const char* list : {"/.ci/build-packages", "/.ci/packages"})
+        for (const std::string& package : ListedPackages(list)) {
+            if (package.rfind("npm:", 0) == 0) {
+                listedNpm.insert(package.substr(4));
+                EXPECT_TRUE(onNpmLine.count(package.substr(4))) << package << " of " << list << " is on no npm install line";
+            } else {
+                listed.insert(package);
+                EXPECT_TRUE(onLine.count(package)) << package << " of " << list << " is not on the README's line";
+            }
+        }
+    for (const std::string& package : onLine)
+        EXPECT_TRUE(listed.count(package)) << package << " of the README's line is on neither list: make does not install it";
+    for (const std::string& package : onNpmLine)
+        EXPECT_TRUE(listedNpm.count(package)) << package << " of the README's npm line is on neither list";
 }
 
 TEST(Readme, TheMakeTargetsRun) {
@@ -318,11 +357,28 @@ TEST(Readme, TheInstallCommandsRun) {
 
 TEST(Readme, TheBenchmarkRunsAndPrintsItsFigures) {
     Scratch s;
-    e2e::ProcessResult r = RunScript(Command("make bench"), SourceDir, s.Home());
+    // A small file and one pair: the figures are not read, only that the
+    // benchmark runs the built program and prints them.
+    std::string small = " BENCH_MIB=8 BENCH_PAIRS=1 BENCH_DIR='" + s.Dir() + "/files'";
+    e2e::ProcessResult r = RunScript(Command("make bench") + small, SourceDir, s.Home());
     ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
-    // The figures the README's benchmark section names.
-    for (const char* figure : {"\ndiskhop_s: ", "\ncp_s: ", "\nratio: ", "\nverify_s: ", "\npeak_rss_mib: "})
-        EXPECT_NE(r.Stdout.find(figure), std::string::npos) << figure << " in\n" << r.Stdout;
+    // The figures bench/README.md names.
+    for (const char* figure : {"\nprogram: " DISKHOP_SOURCE_DIR "/build/diskhop\n", "\nfiles in: ", "\n  warm-up: ",
+                               "\n  pair 1: ", "\n  diskhop_s: min ", "\n  prompt_s:  min ", "\n  cp_s:      min ",
+                               "\n  ratio:     min ", "\n  peak_rss_mib: "})
+        EXPECT_NE(("\n" + r.Stdout).find(figure), std::string::npos) << figure << " in\n" << r.Stdout;
+    EXPECT_EQ(r.Stdout.find("tmpfs"), std::string::npos) << r.Stdout;
+    EXPECT_FALSE(fs::exists(s.Dir() + "/files/source")) << "the benchmark left its source behind";
+
+    // On tmpfs it says that it measures memory.
+    struct statfs shm;
+    if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "/dev/shm is not a tmpfs";
+    Scratch t;
+    std::string onTmpfs = "/dev/shm/diskhop-bench-" + std::to_string(getpid());
+    r = RunScript(Command("make bench") + " BENCH_MIB=8 BENCH_PAIRS=1 BENCH_DIR='" + onTmpfs + "'", SourceDir, t.Home());
+    fs::remove_all(onTmpfs);
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
+    EXPECT_NE(r.Stdout.find("is on tmpfs: this measures memory, not a disk"), std::string::npos) << r.Stdout;
 }
 
 TEST(Readme, TheDosImagesAndDosboxRun) {
