@@ -1006,16 +1006,18 @@ DOS_SCENARIO(VerifiedCopyIsReadBackBeforeItsRename) {
     EXPECT_LT(readBack, rename);
 }
 
-// A full root directory on B: (224 entries on a 1.44 MB disk): no entry for
-// the temporary copy, so the copy is not made; B: is as it was.
-DOS_SCENARIO(FullRootDirectoryGivesNoCopy) {
+// A full root directory on B: (224 entries on a 1.44 MB disk), one of them
+// a REPORT.TXT the user agrees to replace: no entry for the temporary copy,
+// so the copy is not made, and B: is as it was, its REPORT.TXT kept.
+DOS_SCENARIO(FullRootDirectoryGivesNoCopyAndKeepsTheOldFile) {
     SKIP_WITHOUT_DOSBOX();
     DosBox box(GetParam());
     std::string a = box.Image("a.img"), b = box.Image("b.img");
     box.Put(a, "REPORT.TXT", Content);
+    box.Put(b, "REPORT.TXT", "the old report\r\n", "2021-04-04 04:04:04");
     std::string names;
     dostest::Shell("mkdir -p '" + box.Dir() + "/fill'");
-    for (int i = 0; i < 224; ++i) {
+    for (int i = 0; i < 223; ++i) {
         std::string name = box.Dir() + "/fill/F" + std::to_string(i) + ".TXT";
         dostest::Shell("printf x > '" + name + "'");
         names += " '" + name + "'";
@@ -1025,7 +1027,7 @@ DOS_SCENARIO(FullRootDirectoryGivesNoCopy) {
     ASSERT_EQ(bBefore.size(), 224u);
     box.Mount('A', a);
     box.Mount('B', b);
-    box.Run(std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + "\r" + "\x1b");
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + "y" + "\r" + "\x1b");
     ASSERT_FALSE(box.TimedOut());
     ExpectOnlyChanged(b, bBefore, {});
     ExpectOnlyChanged(a, aBefore, {});
