@@ -111,8 +111,11 @@ install: build
 	@cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DMANIFEST=$(BUILD)/install_manifest.txt \
 	  -P cmake/InstallRecord.cmake
 
+# A refusal shows as its one line of reason, without cmake's own report.
 uninstall:
-	@cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/Uninstall.cmake
+	@out=$$(cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/Uninstall.cmake 2>&1) && \
+	  { [ -z "$$out" ] || printf '%s\n' "$$out"; } || \
+	  { printf '%s\n' "$$out" | grep '^make uninstall: ' || printf '%s\n' "$$out"; exit 1; }
 
 package: build
 	@cd $(BUILD) && cpack -G DEB

@@ -212,19 +212,22 @@ uint16_t OpenReadBack(FileVar& file, uint16_t recordSize) { return dos::OpenAs(f
 
 uint16_t CreateFile(FileVar& file, uint16_t recordSize) { return dos::OpenAs(file, 0x3C00, recordSize); }
 
-uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
+// Records `stride` bytes apart, each moved in chunks of at most 32 KiB.
+uint16_t ReadRecordRun(FileVar& file, void* first, uint16_t count, uint32_t stride, uint16_t& done,
+                       uint32_t& bytes) {
     done = 0;
     bytes = 0;
     if (file.Handle == 0) return DosFileNotOpen;
     uint32_t record = dos::RecordBytes(file);
     uint32_t wanted = count * record;
-    unsigned char* out = static_cast<unsigned char*>(buffer);
+    unsigned char* out = static_cast<unsigned char*>(first);
     uint16_t result = 0;
     while (bytes < wanted) {
-        uint32_t left = wanted - bytes;
+        uint32_t left = record - bytes % record; // of this record
         uint16_t chunk = static_cast<uint16_t>(left > 0x8000 ? 0x8000 : left);
         uint16_t moved = 0;
-        result = dos::Transfer(0x3F, static_cast<uint16_t>(file.Handle), out + bytes, chunk, moved);
+        result = dos::Transfer(0x3F, static_cast<uint16_t>(file.Handle), out + bytes / record * stride + bytes % record,
+                               chunk, moved);
         bytes += moved;
         if (result != 0 || moved == 0) break; // an error, or the end of the file
     }
@@ -232,25 +235,34 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
     return result;
 }
 
-uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done) {
+uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
+    return ReadRecordRun(file, buffer, count, dos::RecordBytes(file), done, bytes);
+}
+
+uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32_t stride, uint16_t& done) {
     done = 0;
     if (file.Handle == 0) return DosFileNotOpen;
     uint32_t record = dos::RecordBytes(file);
     uint32_t wanted = count * record;
     uint32_t written = 0;
-    unsigned char* data = const_cast<unsigned char*>(static_cast<const unsigned char*>(buffer));
+    unsigned char* data = const_cast<unsigned char*>(static_cast<const unsigned char*>(first));
     uint16_t result = 0;
     while (written < wanted) {
-        uint32_t left = wanted - written;
+        uint32_t left = record - written % record; // of this record
         uint16_t chunk = static_cast<uint16_t>(left > 0x8000 ? 0x8000 : left);
         uint16_t moved = 0;
-        result = dos::Transfer(0x40, static_cast<uint16_t>(file.Handle), data + written, chunk, moved);
+        result = dos::Transfer(0x40, static_cast<uint16_t>(file.Handle),
+                               data + written / record * stride + written % record, chunk, moved);
         written += moved;
         // A short count is a full disk: no error, fewer records done.
         if (result != 0 || moved < chunk) break;
     }
     done = static_cast<uint16_t>(written / record);
     return result;
+}
+
+uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done) {
+    return WriteRecordRun(file, buffer, count, dos::RecordBytes(file), done);
 }
 
 uint16_t SeekRecord(FileVar& file, int64_t record) {

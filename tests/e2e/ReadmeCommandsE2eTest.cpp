@@ -41,6 +41,8 @@ const std::map<std::string, std::string>& Runners() {
         {"make", "Readme.TheMakeTargetsRun"},
         {"make run", "Readme.TheMakeTargetsRun"},
         {"make test", "make test itself, which runs this"},
+        {"make check", "Readme.TheTestTargetsAreThere"},
+        {"make check TESTS=TypeAhead.NoKeyTypedAheadAnswersAnyPrompt", "Readme.TheTestTargetsAreThere"},
         {"make bench", "Readme.TheBenchmarkRunsAndPrintsItsFigures"},
         {"make fuzz", "Readme.TheMakeTargetsRun"},
         {"make dos", "Readme.TheMakeTargetsRun, Readme.TheDosImagesAndDosboxRun"},
@@ -48,7 +50,9 @@ const std::map<std::string, std::string>& Runners() {
         {"make run ARGS='--drive B=/tmp/stick README.md'", "Readme.MakeRunCopiesTheReadmeToDriveB"},
         {"sudo make install", "Readme.TheInstallCommandsRun"},
         {"make install PREFIX=$HOME/.local", "Readme.TheInstallCommandsRun"},
+        {"sudo make uninstall", "Readme.TheInstallCommandsRun"},
         {"make uninstall PREFIX=$HOME/.local", "Readme.TheInstallCommandsRun"},
+        {"sudo apt-get remove diskhop", "Readme.TheInstallCommandsRun"},
         {"make package", "Readme.TheInstallCommandsRun"},
         {"sudo apt-get install ./build/diskhop_1.0_amd64.deb", "Readme.TheInstallCommandsRun"},
         {"cd build/dos", "Readme.TheDosImagesAndDosboxRun"},
@@ -102,9 +106,9 @@ struct Block {
     std::vector<std::string> Commands; // its commands, in order
 };
 
-std::vector<Block> ShellBlocks() {
+std::vector<Block> ShellBlocksOf(const std::string& page) {
     std::vector<Block> blocks;
-    std::istringstream readme(ReadFile(SourceDir + "/README.md"));
+    std::istringstream readme(ReadFile(SourceDir + page));
     std::string section, pending;
     bool inBlock = false;
     for (std::string line; std::getline(readme, line);) {
@@ -124,6 +128,17 @@ std::vector<Block> ShellBlocks() {
             pending.clear();
             if (!command.empty()) blocks.back().Commands.push_back(command);
         }
+    }
+    return blocks;
+}
+
+// The shell blocks of the README and of the pages it sends a newcomer to
+// for a road of their own (the DOS build).
+std::vector<Block> ShellBlocks() {
+    std::vector<Block> blocks;
+    for (const char* page : {"/README.md", "/doc/dos.md"}) {
+        std::vector<Block> more = ShellBlocksOf(page);
+        blocks.insert(blocks.end(), more.begin(), more.end());
     }
     return blocks;
 }
@@ -323,6 +338,17 @@ TEST(Readme, TheInstallCommandsRun) {
     ASSERT_EQ(r.ExitCode, 0) << install << "\n" << r.Stdout << r.Stderr;
     EXPECT_TRUE(fs::exists(root + "/usr/local/bin/diskhop"));
     EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/diskhop.1.gz"));
+    // sudo make uninstall, from the same DESTDIR; a second one says there
+    // is nothing to remove, in a line of its own and no more.
+    std::string uninstall = Replaced(Command("sudo make uninstall"), "sudo ", "") + " DESTDIR='" + root + "'";
+    r = RunScript(uninstall, SourceDir, s.Home());
+    EXPECT_EQ(r.ExitCode, 0) << uninstall << "\n" << r.Stdout << r.Stderr;
+    EXPECT_FALSE(fs::exists(root + "/usr/local/bin/diskhop"));
+    r = RunScript(uninstall, SourceDir, s.Home());
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_NE((r.Stdout + r.Stderr).find("make uninstall: nothing to uninstall: DiskHop is not installed"),
+              std::string::npos) << r.Stdout << r.Stderr;
+    EXPECT_EQ((r.Stdout + r.Stderr).find("CMake Error"), std::string::npos) << r.Stdout << r.Stderr;
 
     r = RunScript(Command("make install PREFIX="), SourceDir, s.Home());
     ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
@@ -344,14 +370,38 @@ TEST(Readme, TheInstallCommandsRun) {
     std::string apt = Command("sudo apt-get install ./build/");
     std::string deb = apt.substr(apt.find("./build/"));
     std::string locked = "set -e\nrm -f build/diskhop_*.deb\n" + Command("make package") + " >/dev/null\n" +
-                         "ls build/diskhop_*.deb\n";
+                         "ls build/diskhop_*.deb\ndpkg-deb -f build/diskhop_*.deb Package\n";
     if (Installed("apt-get")) locked += Replaced(apt, "sudo apt-get install", "apt-get -s install") + "\n";
     e2e::WriteFile(s.Dir() + "/package.sh", locked);
     r = RunScript("flock '" + MakeLock + "' sh '" + s.Dir() + "/package.sh'", SourceDir, s.Home());
     ASSERT_EQ(r.ExitCode, 0) << locked << "\n" << r.Stdout << r.Stderr;
     EXPECT_EQ(e2e::Lines(r.Stdout).at(0), deb.substr(2)) << "make package made another file than the README names";
+    // The README's removal names the package that file installs.
+    std::string remove = Command("sudo apt-get remove ");
+    EXPECT_EQ("sudo apt-get remove " + e2e::Lines(r.Stdout).at(1), remove) << r.Stdout;
     if (!Installed("apt-get")) GTEST_SKIP() << "apt-get is not installed: the package was not tried";
     EXPECT_NE(r.Stdout.find("Inst diskhop"), std::string::npos) << r.Stdout;
+}
+
+// make check and make check TESTS=...: what they would run (make -n), since
+// running them would run the tests again inside this one. The fast set
+// leaves out the slow labels; TESTS= runs the tests it names, whatever
+// their label.
+TEST(Readme, TheTestTargetsAreThere) {
+    Scratch s;
+    e2e::ProcessResult r = RunScript(Replaced(Command("make check"), "make check", "make -n check"), SourceDir, s.Home());
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
+    EXPECT_NE(r.Stdout.find("run_tests.sh build/sanitize"), std::string::npos) << r.Stdout;
+    EXPECT_NE(r.Stdout.find("-LE 'uml|dos|install|fuzz'"), std::string::npos) << r.Stdout;
+    std::string one = Command("make check TESTS=");
+    std::string name = one.substr(one.find('=') + 1);
+    r = RunScript(Replaced(one, "make check", "make -n check"), SourceDir, s.Home());
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
+    EXPECT_NE(r.Stdout.find("-R '" + name + "'"), std::string::npos) << r.Stdout;
+    EXPECT_EQ(r.Stdout.find("-LE "), std::string::npos) << r.Stdout;
+    // The test it names is one of ours.
+    e2e::ProcessResult listed = e2e::RunProgram({"sh", "-c", "cd '" + SourceDir + "/build/sanitize' && ctest -N -R '" + name + "'"});
+    EXPECT_NE(listed.Stdout.find(": " + name + "\n"), std::string::npos) << listed.Stdout;
 }
 
 TEST(Readme, TheBenchmarkRunsAndPrintsItsFigures) {

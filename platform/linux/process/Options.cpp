@@ -16,6 +16,7 @@
 #include <climits>
 
 #include "platform/linux/HostControl.h"
+#include "platform/linux/drives/Drives.h"
 #include "platform/linux/process/Process.h"
 
 namespace host {
@@ -215,6 +216,20 @@ bool ApplyHostOptions(const HostOptions& options, std::string& error) {
         if (!hostcontrol::MapFixedDrive('C', cwd, &why)) return Fail(error, why);
     }
     hostcontrol::SetCurrentDrive('C');
+    // A source named on the command line on a letter that is no drive is
+    // said here, with where to look, rather than as "Path not found" on the
+    // screen: no option names the letter and no removable drive of the
+    // machine took it, so nothing in the run can make it a drive.
+    if (options.ProgramArguments.size() == 1) {
+        const std::string& source = options.ProgramArguments[0];
+        int drive = source.size() >= 2 && source[1] == ':' ? DriveIndexOf(source[0]) : -1;
+        if (drive >= 0 && !DriveMapped(drive)) {
+            std::string letter(1, static_cast<char>('A' + drive));
+            return Fail(error, "there is no drive " + letter + ": for " + source + " (no option names " + letter +
+                                   ":, and no removable drive of this machine is " + letter +
+                                   ":); diskhop --drives shows the drives");
+        }
+    }
     // A size asked for is kept within what the process's limits leave, as
     // the default is.
     hostcontrol::ResetPool(options.MemoryGiven ? PoolBytesWithinLimits(options.MemoryBytes) : DefaultPoolBytes());
