@@ -9,8 +9,9 @@
 // of 254 characters or more, and a delimiter set that breaks its rule (it
 // holds 255, or has 255 characters), end the program with their report and
 // the exit code of an internal failure: those ends are expected, and checked
-// to come exactly when they should. (A set of 255 characters leaves no room for the end mark; its
-// last character, where it occurs first, then stops the scan in its place.)
+// to come exactly when they should. (A set of 255 characters leaves no room
+// for the end mark; its last character, where it occurs first, then stops
+// the scan in its place.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
