@@ -7,7 +7,9 @@
 #   make check   the fast tests: all but the real kernel's, the DOS scenarios,
 #                install and package, and fuzzing; TESTS=PATTERN runs instead
 #                every test whose name matches (ctest -R): make check TESTS=TypeAhead
-#   make bench   the copy benchmark
+#   make bench   the copy benchmark of build/diskhop (bench/README.md);
+#                BENCH_DIR, BENCH_PAIRS (9) and BENCH_MIB ("256 1024") set
+#                where, how many pairs and what sizes
 #   make fuzz    each fuzz target for FUZZ_SECONDS (60)
 #   make dos     build/dos/DISKHOP.COM for MS-DOS
 #   make install, make uninstall   PREFIX (/usr/local) and DESTDIR as usual;
@@ -20,6 +22,9 @@
 BUILD      := build
 TEST_BUILD := build/sanitize
 BENCH_BUILD := build/bench
+BENCH_DIR   ?= $(CURDIR)/$(BENCH_BUILD)/files
+BENCH_PAIRS ?= 9
+BENCH_MIB   ?= 256 1024
 # Ninja where it is installed. The shell decides when the recipe runs, after
 # `make` has installed the build's packages (ninja-build among them).
 GENERATOR   = $$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo 'Unix Makefiles')
@@ -65,10 +70,17 @@ check: build
 	$(build-tests)
 	@sh tests/run_tests.sh $(TEST_BUILD) $(JOBS) $(if $(TESTS),-R '$(TESTS)',-LE 'uml|dos|install|fuzz')
 
-bench:
-	@cmake -S . -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DDISKHOP_BENCH=ON >/dev/null
-	@cmake --build $(BENCH_BUILD) --target diskhop_bench -j $(JOBS)
-	@./$(BENCH_BUILD)/bench/diskhop_bench
+# The program measured is build/diskhop as `make` builds it; the driver in
+# build/bench is a program of its own.
+# A build folder configured for another source (the benchmark's earlier
+# in-tree build) is configured anew.
+bench: build
+	@grep -qsx 'CMAKE_HOME_DIRECTORY:INTERNAL=$(CURDIR)/bench' $(BENCH_BUILD)/CMakeCache.txt || \
+	  rm -rf $(BENCH_BUILD)/CMakeCache.txt $(BENCH_BUILD)/CMakeFiles
+	@cmake -S bench -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) >$(BENCH_BUILD)/build.log 2>&1 || \
+	  { cat $(BENCH_BUILD)/build.log; echo "make bench: the benchmark did not build"; exit 1; }
+	@./$(BENCH_BUILD)/diskhop_bench $(CURDIR)/$(BUILD)/diskhop "$(BENCH_DIR)" $(BENCH_PAIRS) $(BENCH_MIB)
 
 # DISKHOP.COM and DHTEST.COM for MS-DOS, in build/dos.
 dos:

@@ -4,7 +4,9 @@
 // install goes into a scratch DESTDIR, apt-get only simulates), a scratch
 // folder for a fixed one, and a scripted keyboard for dosbox.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -404,11 +406,28 @@ TEST(Readme, TheTestTargetsAreThere) {
 
 TEST(Readme, TheBenchmarkRunsAndPrintsItsFigures) {
     Scratch s;
-    e2e::ProcessResult r = RunScript(Command("make bench"), SourceDir, s.Home());
+    // A small file and one pair: the figures are not read, only that the
+    // benchmark runs the built program and prints them.
+    std::string small = " BENCH_MIB=8 BENCH_PAIRS=1 BENCH_DIR='" + s.Dir() + "/files'";
+    e2e::ProcessResult r = RunScript(Command("make bench") + small, SourceDir, s.Home());
     ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
-    // The figures the README's benchmark section names.
-    for (const char* figure : {"\ndiskhop_s: ", "\ncp_s: ", "\nratio: ", "\nverify_s: ", "\npeak_rss_mib: "})
-        EXPECT_NE(r.Stdout.find(figure), std::string::npos) << figure << " in\n" << r.Stdout;
+    // The figures bench/README.md names.
+    for (const char* figure : {"\nprogram: " DISKHOP_SOURCE_DIR "/build/diskhop\n", "\nfiles in: ", "\n  warm-up: ",
+                               "\n  pair 1: ", "\n  diskhop_s: min ", "\n  prompt_s:  min ", "\n  cp_s:      min ",
+                               "\n  ratio:     min ", "\n  peak_rss_mib: "})
+        EXPECT_NE(("\n" + r.Stdout).find(figure), std::string::npos) << figure << " in\n" << r.Stdout;
+    EXPECT_EQ(r.Stdout.find("tmpfs"), std::string::npos) << r.Stdout;
+    EXPECT_FALSE(fs::exists(s.Dir() + "/files/source")) << "the benchmark left its source behind";
+
+    // On tmpfs it says that it measures memory.
+    struct statfs shm;
+    if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "/dev/shm is not a tmpfs";
+    Scratch t;
+    std::string onTmpfs = "/dev/shm/diskhop-bench-" + std::to_string(getpid());
+    r = RunScript(Command("make bench") + " BENCH_MIB=8 BENCH_PAIRS=1 BENCH_DIR='" + onTmpfs + "'", SourceDir, t.Home());
+    fs::remove_all(onTmpfs);
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
+    EXPECT_NE(r.Stdout.find("is on tmpfs: this measures memory, not a disk"), std::string::npos) << r.Stdout;
 }
 
 TEST(Readme, TheDosImagesAndDosboxRun) {

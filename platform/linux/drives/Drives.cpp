@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/drives/Slots.h"
+#include "platform/linux/drives/Drives.h"
 #include "platform/linux/HostControl.h"
 
 namespace host {
