@@ -68,6 +68,7 @@ void ReadSource() {
         }
         if (bytes == 0) break; // the file shrank meanwhile; caught below
         TurnSpinner(spinner);
+        ShowProgress(State.SourcePath, State.SourceSize);
         CopyBlock(State.ImageCursor->Data, State.BlockBuffer);
         ImageBlock* next = NewBlock();
         State.ImageCursor->Next = next;

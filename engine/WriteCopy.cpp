@@ -76,6 +76,7 @@ void WriteTarget() {
             bool lastRecord = State.ImageCursor->Next->Next == nullptr;
             if (written != 1 && !lastRecord) whole = false;
             TurnSpinner(spinner);
+            ShowProgress(State.TargetPath, State.SourceSize);
             State.ImageCursor = State.ImageCursor->Next;
         }
         if (!StepOk(CloseFile(State.TargetFile))) whole = false;

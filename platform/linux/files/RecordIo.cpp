@@ -39,6 +39,8 @@
 namespace host {
 namespace {
 
+RecordProgress LastRecord;
+
 constexpr uint16_t DosSeekError = 25;
 constexpr uint64_t RoomForBuffering = 2 * FileBufferBytes + (uint64_t{1} << 20);
 
@@ -133,6 +135,8 @@ uint16_t SettleFile(OpenHostFile& open) {
     return result;
 }
 
+RecordProgress LastRecordProgress() { return LastRecord; }
+
 }  // namespace host
 
 using host::OperationFaulted;
@@ -146,6 +150,7 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanRead) return DosAccessDenied;
+    host::LastRecord = {open->ReadBack ? host::RecordWork::ReadBack : host::RecordWork::Read, open->Position};
     if (open->Use == host::BufferUse::Writing && (error = host::SettleFile(*open)) != 0) return error;
     host::EnsureBuffer(*open);
 
@@ -208,6 +213,7 @@ uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
+    host::LastRecord = {host::RecordWork::Write, open->Position};
     if (open->StickyError != 0) return open->StickyError;
     if (open->Use == host::BufferUse::Reading) host::SettleFile(*open);
     open->Written = true;
