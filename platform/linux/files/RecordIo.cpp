@@ -17,6 +17,11 @@
 // with the error, so nothing is ever reported as written that is not on the
 // disk.
 //
+// Runs of records that lie apart in memory (the image's blocks, each
+// followed by its link) go between the file and that memory in one preadv
+// or pwritev each, with no buffer between; a run written is handed to the
+// disk a MiB at a time as it is written, as a buffer is when it is flushed.
+//
 // A source (a file opened for reading only) is looked at again when a read
 // meets its end: if its name now reaches another file, or the file's size,
 // modification or change time moved since the open, that read fails (161),
@@ -25,6 +30,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +104,28 @@ uint16_t FlushWrites(OpenHostFile& open) {
     return open.StickyError;
 }
 
+// The disk is started on every whole MiB that the bytes written from `from`
+// to `to` completed, as FlushWrites starts it on each buffer.
+void StartDiskOn(const OpenHostFile& open, int64_t from, int64_t to) {
+    constexpr int64_t Mib = int64_t{1} << 20;
+    int64_t start = from / Mib * Mib, end = to / Mib * Mib;
+    if (end > start && !open.Device) (void)sync_file_range(open.Fd, start, end - start, SYNC_FILE_RANGE_WRITE);
+}
+
+// A run's memory from byte `at` of its records on, as at most VectorsMost
+// pieces; how many.
+constexpr int VectorsMost = 1024; // the kernel's IOV_MAX
+int RunVectors(unsigned char* first, size_t record, size_t stride, size_t wanted, size_t at, iovec* vectors) {
+    int n = 0;
+    for (; at < wanted && n < VectorsMost; ++n) {
+        size_t within = at % record;
+        vectors[n].iov_base = first + at / record * stride + within;
+        vectors[n].iov_len = record - within;
+        at += record - within;
+    }
+    return n;
+}
+
 uint16_t FileBytes(OpenHostFile& open, int64_t& bytes) {
     struct stat info;
     if (fstat(open.Fd, &info) != 0) return DosErrorOf(errno, IoKind::Other);
@@ -142,18 +170,22 @@ RecordProgress LastRecordProgress() { return LastRecord; }
 using host::OperationFaulted;
 using hostcontrol::Op;
 
-uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
-    done = 0;
-    bytes = 0;
-    uint16_t error;
-    if (OperationFaulted(Op::Read, error)) return error;
-    host::OpenHostFile* open = host::OpenFileOf(file);
-    if (open == nullptr) return DosFileNotOpen;
-    if (!open->CanRead) return DosAccessDenied;
-    host::LastRecord = {open->ReadBack ? host::RecordWork::ReadBack : host::RecordWork::Read, open->Position};
-    if (open->Use == host::BufferUse::Writing && (error = host::SettleFile(*open)) != 0) return error;
-    host::EnsureBuffer(*open);
+namespace {
 
+// The open file to read: nullptr with the error when it cannot be read.
+host::OpenHostFile* ReadableFile(FileVar& file, uint16_t& error) {
+    host::OpenHostFile* open = host::OpenFileOf(file);
+    error = open == nullptr ? DosFileNotOpen : !open->CanRead ? DosAccessDenied : 0;
+    if (error == 0 && open->Use == host::BufferUse::Writing) error = host::SettleFile(*open);
+    if (error != 0) return nullptr;
+    host::LastRecord = {open->ReadBack ? host::RecordWork::ReadBack : host::RecordWork::Read, open->Position};
+    return open;
+}
+
+// ReadRecords once the operation is under way.
+uint16_t ReadInto(FileVar& file, host::OpenHostFile* open, void* buffer, uint16_t count, uint16_t& done,
+                  uint32_t& bytes) {
+    host::EnsureBuffer(*open);
     int64_t record = host::RecordBytes(file);
     uint64_t wanted = static_cast<uint64_t>(count) * record;
     uint64_t got = 0;
@@ -206,6 +238,69 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
     return result;
 }
 
+}  // namespace
+
+uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
+    done = 0;
+    bytes = 0;
+    uint16_t error;
+    if (OperationFaulted(Op::Read, error)) return error;
+    host::OpenHostFile* open = ReadableFile(file, error);
+    return open == nullptr ? error : ReadInto(file, open, buffer, count, done, bytes);
+}
+
+uint16_t ReadRecordRun(FileVar& file, void* first, uint16_t count, uint32_t stride, uint16_t& done,
+                       uint32_t& bytes) {
+    done = 0;
+    bytes = 0;
+    uint16_t error;
+    if (OperationFaulted(Op::Read, error)) return error;
+    host::OpenHostFile* open = ReadableFile(file, error);
+    if (open == nullptr) return error;
+    size_t record = static_cast<size_t>(host::RecordBytes(file));
+    unsigned char* out = static_cast<unsigned char*>(first);
+    // A copy read back has its bytes looked at record by record, and
+    // records that are not apart need no run: as ReadRecords does.
+    if (open->ReadBack || stride <= record) {
+        uint16_t result = 0;
+        for (uint16_t i = 0; i < count && result == 0; ++i) {
+            uint16_t one = 0;
+            uint32_t got = 0;
+            result = ReadInto(file, open, out + static_cast<size_t>(i) * stride, 1, one, got);
+            done = static_cast<uint16_t>(done + one);
+            bytes += got;
+            if (one != 1) break;
+        }
+        return result;
+    }
+    // What is read ahead is dropped: the run comes straight from the file.
+    open->Use = host::BufferUse::None;
+    open->BufferLength = 0;
+    size_t wanted = static_cast<size_t>(count) * record;
+    size_t got = 0;
+    uint16_t result = 0;
+    iovec vectors[host::VectorsMost];
+    while (got < wanted) {
+        int pieces = host::RunVectors(out, record, stride, wanted, got, vectors);
+        ssize_t n = preadv(open->Fd, vectors, pieces, open->Position);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result = host::DosErrorOf(errno, host::IoKind::Read);
+            break;
+        }
+        if (n == 0) {
+            // The end of the file.
+            if (open->WatchChanges && !host::UnchangedSinceOpen(*open)) result = DosReadFault;
+            break;
+        }
+        got += static_cast<size_t>(n);
+        open->Position += n;
+    }
+    done = static_cast<uint16_t>(got / record);
+    bytes = static_cast<uint32_t>(got);
+    return result;
+}
+
 uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done) {
     done = 0;
     uint16_t error;
@@ -249,6 +344,46 @@ uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_
     }
     done = count;
     return 0;
+}
+
+uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32_t stride, uint16_t& done) {
+    done = 0;
+    size_t record = static_cast<size_t>(host::RecordBytes(file));
+    if (stride <= record) return WriteRecords(file, first, count, done);
+    uint16_t error;
+    if (OperationFaulted(Op::Write, error)) return error;
+    host::OpenHostFile* open = host::OpenFileOf(file);
+    if (open == nullptr) return DosFileNotOpen;
+    if (!open->CanWrite) return DosAccessDenied;
+    host::LastRecord = {host::RecordWork::Write, open->Position};
+    // Whatever waits in the buffer goes first, so that a failure of it is
+    // this call's.
+    if ((error = host::SettleFile(*open)) != 0) return error;
+    open->Written = true;
+
+    // Straight from the caller's memory, as WriteThrough writes: a full disk
+    // ends the run with a short count, never an error.
+    unsigned char* data = const_cast<unsigned char*>(static_cast<const unsigned char*>(first));
+    size_t wanted = static_cast<size_t>(count) * record;
+    size_t written = 0;
+    int64_t from = open->Position;
+    uint16_t result = 0;
+    iovec vectors[host::VectorsMost];
+    while (written < wanted) {
+        int pieces = host::RunVectors(data, record, stride, wanted, written, vectors);
+        ssize_t n = pwritev(open->Fd, vectors, pieces, open->Position);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (n < 0 && host::FullDiskError(errno))) break;
+        if (n < 0) {
+            result = host::DosErrorOf(errno, host::IoKind::Write);
+            break;
+        }
+        written += static_cast<size_t>(n);
+        open->Position += n;
+    }
+    host::StartDiskOn(*open, from, open->Position);
+    done = static_cast<uint16_t>(written / record);
+    return result;
 }
 
 uint16_t SeekRecord(FileVar& file, int64_t record) {

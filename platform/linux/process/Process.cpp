@@ -1,5 +1,5 @@
-// The end of the process, the runtime error report and the signals that end
-// the program.
+// The end of the process and the signals that end the program (the runtime
+// error report that ends it is platform/common/RuntimeError.cpp).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <string>
 
 #include "platform/linux/terminal/Terminal.h"
 #include "platform/linux/HostControl.h"
@@ -111,18 +110,6 @@ void EndProcess(uint8_t code) {
     }
     host::StopTerminal();
     std::exit(code);
-}
-
-void RuntimeError(uint16_t code, const char* place) {
-    if (CursorColumn() != 1) WriteLineEnd();
-    std::string report = "Runtime error " + std::to_string(code) + " at " + place + ".";
-    for (char c : report) WriteChar(static_cast<unsigned char>(c));
-    WriteLineEnd();
-    EndProcess(static_cast<uint8_t>(code & 0xFF));
-}
-
-void Watch(uint16_t result, const char* place) {
-    if (result != 0) RuntimeError(result, place);
 }
 
 namespace hostcontrol {

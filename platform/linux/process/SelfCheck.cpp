@@ -1,6 +1,9 @@
 // The start-up check that the program file is the one the build sealed.
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "platform/linux/process/Process.h"
@@ -15,12 +18,31 @@ __attribute__((used)) const volatile unsigned char DiskHopSealField[programseal:
 namespace host {
 
 ProgramFileState CheckProgramFile(const char* path) {
+    // Read whole in as few calls as the file allows: the file is several
+    // megabytes with its debugging information, and this is part of every
+    // start-up.
     std::vector<unsigned char> image;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return ProgramFileState::Unreadable;
-        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return ProgramFileState::Unreadable;
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return ProgramFileState::Unreadable;
+        struct stat info;
+        size_t length = 0;
+        bool failed = fstat(fd, &info) != 0;
+        if (!failed) image.resize(static_cast<size_t>(info.st_size) + 1);
+        while (!failed) {
+            // One byte more room than the size said, so that the end is seen.
+            if (length == image.size()) image.resize(image.size() * 2);
+            ssize_t n = read(fd, image.data() + length, image.size() - length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed = n < 0;
+                break;
+            }
+            length += static_cast<size_t>(n);
+        }
+        close(fd);
+        if (failed) return ProgramFileState::Unreadable;
+        image.resize(length);
     }
     unsigned char marker[programseal::MarkerSize];
     for (size_t i = 0; i < programseal::MarkerSize; ++i) marker[i] = DiskHopSealField[i];

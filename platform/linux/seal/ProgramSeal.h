@@ -37,9 +37,10 @@ inline bool MarkerAt(const std::vector<unsigned char>& image, size_t at, const u
 
 // Offset of the first marker in the image, or -1.
 inline long FindMarker(const std::vector<unsigned char>& image, const unsigned char* marker) {
-    for (size_t at = 0; at + FieldSize <= image.size(); ++at)
-        if (MarkerAt(image, at, marker)) return static_cast<long>(at);
-    return -1;
+    if (image.size() < FieldSize) return -1;
+    // memmem: the program file is searched at every start-up.
+    const void* found = memmem(image.data(), image.size() - SumSize, marker, MarkerSize);
+    return found == nullptr ? -1 : static_cast<long>(static_cast<const unsigned char*>(found) - image.data());
 }
 
 // How many markers the image holds (the sealing step wants exactly one).

@@ -118,6 +118,38 @@ TEST_F(CopyFaultTest, SourceThatGrewAfterItWasMeasuredIsNotCopied) {
     EXPECT_TRUE(SourceIntact());
 }
 
+// The same for a source of many runs of records: one that grew by less
+// than a record, by a whole run, or that shrank (its last run comes short)
+// gives no copy; one that kept its size is read whole, every byte in place.
+TEST_F(CopyFaultTest, ALargeSourceThatChangedSizeIsNotCopied) {
+    const std::string big(2 * 1024 * 1024 + 300, 'b');
+    std::string bytes = big;
+    for (size_t i = 0; i < bytes.size(); i += 997) bytes[i] = static_cast<char>(i / 997);
+    h.File("a/big.bin", bytes);
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    for (int32_t measured : {size - 200, size - 8 * 1024 - 300, size + 5000, size}) {
+        SCOPED_TRACE(std::to_string(measured) + " bytes measured of " + std::to_string(size));
+        State.SourcePath.Set("A:\\BIG.BIN");
+        State.SourceSize = measured;
+        int report = measured == size ? -1 : Type("k");
+        RunResult r = Step(ReadSource);
+        ASSERT_FALSE(r.Ended) << r;
+        if (measured != size) {
+            EXPECT_EQ(State.ImageComplete, 0);
+            EXPECT_EQ(Row(h.AtKey().at(static_cast<size_t>(report)), 9), Centred("Can't read A:\\BIG.BIN", true));
+            continue;
+        }
+        ASSERT_EQ(State.ImageComplete, 1);
+        std::string image;
+        for (ImageBlock* block = State.ImageHead; block->Next != nullptr; block = block->Next)
+            image.append(reinterpret_cast<const char*>(block->Data), ImageBlockBytes);
+        EXPECT_EQ(image.size(), (bytes.size() + ImageBlockBytes - 1) / ImageBlockBytes * ImageBlockBytes);
+        EXPECT_TRUE(image.compare(0, bytes.size(), bytes) == 0);
+        EXPECT_EQ(image.find_first_not_of('\0', bytes.size()), std::string::npos) << "the last block's tail";
+        ReleaseImage();
+    }
+}
+
 // A write-protected source disk at the inspection: asked, then opened again.
 TEST_F(CopyFaultTest, ProtectedSourceIsAskedAboutThenRead) {
     Source([] { hostcontrol::FailOperation(Op::Open, InspectOpen, 150); });

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,31 @@ TEST_F(FullDiskTest, SeveralRecordsInOneCallCountOnlyTheWholeOnes) {
     EXPECT_EQ(CloseFile(file), 0);
     std::string host = ReadHost(mountPoint + "/FILL.BIN");
     EXPECT_GE(host.size(), done * 1000u);
+    EXPECT_TRUE(host.compare(0, host.size(), data, 0, host.size()) == 0);
+}
+
+// A run of records that lie apart in memory (as the image's blocks) is
+// written straight through: the same exact short count.
+TEST_F(FullDiskTest, ARunOfRecordsCountsOnlyTheWholeOnesWritten) {
+    if (!MountDisk("256k")) GTEST_SKIP() << disk->Why();
+    constexpr size_t Stride = 1032, Records = 400;
+    std::string data = RandomBytes(Records * 1024, 7);
+    std::vector<unsigned char> blocks(Records * Stride);
+    for (size_t i = 0; i < Records; ++i) std::memcpy(&blocks[i * Stride], data.data() + i * 1024, 1024);
+    BindName(file, Ref("A:\\FILL.BIN"));
+    ASSERT_EQ(CreateFile(file, 1024), 0);
+    uint16_t done = 0;
+    EXPECT_EQ(WriteRecordRun(file, blocks.data(), Records, Stride, done), 0);
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, Records);
+    // Full: the next run is refused the same way.
+    uint16_t again = 9;
+    EXPECT_EQ(WriteRecordRun(file, blocks.data(), 3, Stride, again), 0);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(CloseFile(file), 0);
+    std::string host = ReadHost(mountPoint + "/FILL.BIN");
+    EXPECT_GE(host.size(), done * 1024u);
+    EXPECT_LT(host.size(), (done + 1) * 1024u);
     EXPECT_TRUE(host.compare(0, host.size(), data, 0, host.size()) == 0);
 }
 
