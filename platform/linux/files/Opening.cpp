@@ -166,7 +166,6 @@ OpenHostFile* OpenFileOf(const FileVar& file) {
 
 }  // namespace host
 
-using host::OperationFaulted;
 using hostcontrol::Op;
 
 void SetOpenMode(uint8_t mode) { host::ProcessOpenMode = mode; }
@@ -181,7 +180,8 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
 
 uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asSource) {
     uint16_t error;
-    if (OperationFaulted(Op::Open, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Open, error)) return error;
     host::CloseIfOpen(file);
     if (mode > 2) return host::DosInvalidAccessCode;
     int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
@@ -229,7 +229,8 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
 
 uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
     uint16_t error;
-    if (OperationFaulted(Op::Create, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Create, error)) return error;
     host::CloseIfOpen(file);
 
     host::ResolvedName name = host::ResolveDosName(file.Name);
@@ -257,7 +258,8 @@ uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
 
 uint16_t CloseFile(FileVar& file) {
     uint16_t error;
-    if (OperationFaulted(Op::Close, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Close, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     return host::Finish(file, *open);
@@ -265,7 +267,8 @@ uint16_t CloseFile(FileVar& file) {
 
 uint16_t EraseFile(FileVar& file) {
     uint16_t error;
-    if (OperationFaulted(Op::Erase, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Erase, error)) return error;
     host::ResolvedName name = host::ResolveDosName(file.Name);
     if (name.Error != 0) return name.Error;
     if (name.Root || name.TrailingBackslash || name.NullDevice) return DosAccessDenied;
@@ -287,7 +290,8 @@ uint16_t EraseFile(FileVar& file) {
 
 uint16_t MakeDirectory(TextRef path) {
     uint16_t error;
-    if (OperationFaulted(Op::MakeDirectory, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::MakeDirectory, error)) return error;
     host::ResolvedName name = host::ResolveDosName(path);
     if (name.Error != 0) return name.Error;
     if (name.Root || name.Exists) return DosAccessDenied; // the NUL device too
@@ -300,7 +304,8 @@ uint16_t MakeDirectory(TextRef path) {
 
 bool DirectOpenProbe(const unsigned char* asciizName) {
     uint16_t error;
-    if (OperationFaulted(Op::Exists, error)) return false;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Exists, error)) return false;
     unsigned char length = 0;
     while (length < 255 && asciizName[length] != 0) ++length;
     if (length == 0) return false;
