@@ -26,16 +26,6 @@ void ReportTemporaryKept(TextRef what) { ShowCentred(what, State.TargetFile.Name
 
 }  // namespace
 
-// The copy is written under a temporary name, so nothing is created or
-// emptied here any more. Nor is the disk probed again: the driver's target
-// checks probed it last, with no prompt since at which another disk could
-// have been put in.
-void CreateTarget() {
-    SetCursorShape(0);
-    State.DiskProtected = 0;
-    SetCursorShape(1);
-}
-
 // A step on the copy that fails ends the program with the runtime error
 // report, except while the image is the only whole copy of the file (its
 // source was erased to make room): then the copy is simply not made, and

@@ -269,7 +269,6 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         if (copy && fchmod(fd, copyMode) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
     } else {
         result = StoreXattr(fd, info, attributes);
-        if (readOnly && !wasReadOnly && IsCurrentTemporary(info)) MarkTemporaryReadOnly(fd);
         uint16_t mode = StoreReadOnly(fd, info.st_mode, readOnly);
         if (result == 0) result = mode;
     }

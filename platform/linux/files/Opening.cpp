@@ -122,11 +122,6 @@ bool FlushOpenedDirectory(int fd) {
 
 }  // namespace
 
-bool FlushDirectory(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return FlushOpenedDirectory(fd);
-}
-
 bool FlushDirectory(const HostDir& dir) {
     return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
@@ -139,10 +134,7 @@ uint16_t Finish(FileVar& file, OpenHostFile& open) {
     uint16_t result = SettleFile(open);
     if (open.Written && !open.Device) {
         if (fsync(open.Fd) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
-        if (open.ParentDir)
-            FlushDirectory(*open.ParentDir);
-        else
-            FlushDirectory(open.Parent);
+        if (open.ParentDir) FlushDirectory(*open.ParentDir);
     }
     if (close(open.Fd) != 0 && result == 0 && errno != EINTR) result = DosErrorOf(errno, IoKind::Write);
     open.Fd = -1;

@@ -147,9 +147,7 @@ bool UnchangedSinceOpen(const OpenHostFile& open) {
     struct stat now, named;
     if (fstat(open.Fd, &now) != 0) return false;
     // At its name, in the directory it was found in.
-    int found = open.ParentDir ? fstatat(open.ParentDir->Fd, open.HostName.c_str(), &named, 0)
-                               : stat(open.Path.c_str(), &named);
-    if (found != 0) return false;
+    if (!open.ParentDir || fstatat(open.ParentDir->Fd, open.HostName.c_str(), &named, 0) != 0) return false;
     return SameFileState(open.Opened, now) && SameFileState(open.Opened, named);
 }
 
