@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <cctype>
@@ -251,36 +250,33 @@ std::vector<std::string> ListedPackages(const std::string& list) {
 // What `make` and `make test` install where it is missing is what the
 // README's line installs, both ways: every Debian package of
 // .ci/build-packages and .ci/packages stands on the line, and every package
-// on the line is on one of those lists. The npm packages of
-// .ci/npm-packages are named in the README's install section as
-// `NAME@VERSION`, and it names no other.
+// on the line is on one of those lists. An npm package of the lists
+// (npm:NAME@VERSION) stands on the README's `npm install` line in turn, and
+// that line names no other.
 TEST(Readme, TheBuildingLineAndThePackageListsAgree) {
     std::set<std::string> onLine = Words(Command("sudo apt-get install g++"));
     for (const char* word : {"sudo", "apt-get", "install"}) onLine.erase(word);
-    std::set<std::string> listed;
+    std::set<std::string> onNpmLine;
+    for (const Block& block : ShellBlocks())
+        for (const std::string& command : block.Commands)
+            if (command.rfind("npm install ", 0) == 0)
+                for (const std::string& word : Words(command))
+                    if (word.find('@') != std::string::npos) onNpmLine.insert(word);
+    std::set<std::string> listed, listedNpm;
     for (const char* list : {"/.ci/build-packages", "/.ci/packages"})
         for (const std::string& package : ListedPackages(list)) {
-            listed.insert(package);
-            EXPECT_TRUE(onLine.count(package)) << package << " of " << list << " is not on the README's line";
+            if (package.rfind("npm:", 0) == 0) {
+                listedNpm.insert(package.substr(4));
+                EXPECT_TRUE(onNpmLine.count(package.substr(4))) << package << " of " << list << " is on no npm install line";
+            } else {
+                listed.insert(package);
+                EXPECT_TRUE(onLine.count(package)) << package << " of " << list << " is not on the README's line";
+            }
         }
     for (const std::string& package : onLine)
         EXPECT_TRUE(listed.count(package)) << package << " of the README's line is on neither list: make does not install it";
-
-    std::string readme = ReadFile(SourceDir + "/README.md");
-    size_t from = readme.find("\n## Install\n"), to = readme.find("\n## ", from + 1);
-    ASSERT_NE(from, std::string::npos);
-    std::string install = readme.substr(from, to - from);
-    std::set<std::string> named;
-    const std::regex npmName("`([a-z0-9@/._-]+@[0-9][0-9.]*)`");
-    for (auto it = std::sregex_iterator(install.begin(), install.end(), npmName); it != std::sregex_iterator(); ++it)
-        named.insert((*it)[1]);
-    std::set<std::string> listedNpm;
-    for (const std::string& package : ListedPackages("/.ci/npm-packages")) {
-        listedNpm.insert(package);
-        EXPECT_TRUE(named.count(package)) << package << " of .ci/npm-packages is not named in the README's install section";
-    }
-    for (const std::string& package : named)
-        EXPECT_TRUE(listedNpm.count(package)) << package << " of the README is not in .ci/npm-packages";
+    for (const std::string& package : onNpmLine)
+        EXPECT_TRUE(listedNpm.count(package)) << package << " of the README's npm line is on neither list";
 }
 
 TEST(Readme, TheMakeTargetsRun) {
@@ -404,9 +400,14 @@ TEST(Readme, TheTestTargetsAreThere) {
     ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
     EXPECT_NE(r.Stdout.find("-R '" + name + "'"), std::string::npos) << r.Stdout;
     EXPECT_EQ(r.Stdout.find("-LE "), std::string::npos) << r.Stdout;
-    // The test it names is one of ours.
-    e2e::ProcessResult listed = e2e::RunProgram({"sh", "-c", "cd '" + SourceDir + "/build/sanitize' && ctest -N -R '" + name + "'"});
-    EXPECT_NE(listed.Stdout.find(": " + name + "\n"), std::string::npos) << listed.Stdout;
+    // The test it names is one of ours: the unit test program lists it.
+    // (Not ctest -N in the test build: that would write over the log of the
+    // ctest that runs this.)
+    e2e::ProcessResult listed =
+        e2e::RunProgram({SourceDir + "/build/sanitize/tests/diskhop_tests", "--gtest_list_tests", "--gtest_filter=" + name});
+    size_t dot = name.find('.');
+    EXPECT_NE(listed.Stdout.find(name.substr(0, dot + 1) + "\n  " + name.substr(dot + 1) + "\n"), std::string::npos)
+        << listed.Stdout;
 }
 
 TEST(Readme, TheBenchmarkRunsAndPrintsItsFigures) {
