@@ -10,5 +10,10 @@
 // of a runtime error are taken).
 constexpr uint8_t CopyFailedExitCode = 1;
 
+// The exit code of an end by the program's own failure report ("PROGRAM
+// FAILURE IN MODULE ...", "STRCNTFN out of range"): never 0, so no script
+// takes the program's own fault for an ordinary end; no DOS error number.
+constexpr uint8_t ProgramFailureExitCode = 121;
+
 // With exit code 0, or CopyFailedExitCode when the last copy tried failed.
 [[noreturn]] void QuitProgram();

@@ -7,7 +7,6 @@
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"
 #include "console/KeyPrompt.h"
-#include "source/DeviceNames.h"
 #include "source/ExistenceProbes.h"
 #include "source/SourceInspection.h"
 #include "source/SourceSelection.h"
@@ -75,12 +74,6 @@ uint8_t MakeRoomByErasing() {
 // found at the target's name then is asked about before anything touches
 // it. 1 when the copy may be written, 0 to ask for another target.
 uint8_t TargetChecks() {
-    // A device is no file to write the copy to: refused before anything is
-    // asked or erased.
-    if (IsDeviceName(State.TargetPath)) {
-        ReportAndWait("A device is no file to copy to: ", State.TargetPath);
-        return 0;
-    }
     for (;;) {
         CheckTargetExists();
         bool there = FileExists(State.TargetPath);
@@ -137,6 +130,12 @@ uint8_t TargetChecks() {
 void CopyImage() {
     for (;;) {
         PromptTarget();
+        // A device is no file to write the copy to: refused before anything
+        // is asked (the disk prompt included) or erased.
+        if (IsDeviceName(State.TargetPath) == 1) {
+            ReportAndWait("A device is no file to copy to: ", State.TargetPath);
+            continue;
+        }
         // Probed before the disk is asked for, so a drive letter with no
         // drive behind it is reported at once.
         State.ProbeDrive = TargetProbeDrive();
@@ -170,7 +169,7 @@ void RunCopies() {
     for (;;) {
         PromptSource();
         CheckSourcePath();
-        if (IsDeviceName(State.SourcePath)) continue; // "Can't read" was said
+        if (IsDeviceName(State.SourcePath) == 1) continue; // "Can't read" was said
         bool fileThere = FileExists(State.SourcePath);
         bool dirThere = DirExists(State.SourceDir);
         if (!(fileThere && dirThere)) continue;

@@ -219,6 +219,13 @@ uint16_t OpenReadBack(FileVar& file, uint16_t recordSize);
 // next read comes from the medium where the system allows it.
 uint16_t DropCachedData(FileVar& file);
 
+// 1 when the last component of path names a device of this system, in any
+// directory, rather than a file (any case, any extension): on MS-DOS NUL,
+// CON, AUX, PRN, COM1 to COM9 and LPT1 to LPT9; on Linux NUL alone, the null
+// device the platform gives every directory (a host file named con.txt is a
+// file there like any other).
+uint8_t IsDeviceName(TextRef path);
+
 // Direct open for reading and close, outside the file layer: true when the
 // name (a NUL-terminated text) is a file that opens, or a FIFO, device or
 // socket, which is there but never opened to find out. Touches no result and

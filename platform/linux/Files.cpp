@@ -16,6 +16,7 @@
 
 #include <cerrno>
 
+#include "platform/common/DeviceNames.h"
 #include "platform/linux/CopyMetadata.h"
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostAttributes.h"
@@ -300,6 +301,10 @@ uint16_t MakeDirectory(TextRef path) {
     host::FlushDirectory(*name.Dir);
     return 0;
 }
+
+// Only NUL is a device here: name resolution gives it to every directory.
+// CON, AUX, PRN, COMn and LPTn are names of host files like any other.
+uint8_t IsDeviceName(TextRef path) { return NamesNullDevice(path) ? 1 : 0; }
 
 bool DirectOpenProbe(const unsigned char* asciizName) {
     uint16_t error;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TextHelpers.h"
+#include "common/QuitProgram.h"
 #include "harness/Harness.h"
 #include "platform/Platform.h"
 #include "target/FieldFunctions.h"
@@ -102,7 +103,7 @@ const std::vector<FailureCase> Failures = {
      0},
 };
 
-TEST(FieldsTest, FailuresWriteTheirReportAndEndWithExitCodeZero) {
+TEST(FieldsTest, FailuresWriteTheirReportAndEndWithTheProgramFailureCode) {
     for (const FailureCase& c : Failures) {
         SCOPED_TRACE(c.Name);
         harness::Harness h;
@@ -114,7 +115,7 @@ TEST(FieldsTest, FailuresWriteTheirReportAndEndWithExitCodeZero) {
                 STRCNTFN(Ref(c.Text), Ref(c.Delimiters));
         });
         ASSERT_TRUE(r.Ended) << r;
-        EXPECT_EQ(r.ExitCode, 0);
+        EXPECT_EQ(r.ExitCode, ProgramFailureExitCode);
         harness::Screen s = h.Now();
         // The first line from the cursor, the next one from column 1.
         EXPECT_EQ(harness::Trimmed(s.Row(3)), "    " + c.Lines[0]);
