@@ -46,7 +46,8 @@ test: build dos
 	@cmake --build $(TEST_BUILD) -j $(JOBS) >$(TEST_BUILD)/build.log 2>&1 || \
 	  { cat $(TEST_BUILD)/build.log; echo "make test: the tests did not build"; exit 1; }
 	@sh tests/fuzz/fuzz.sh short
-	@sh tests/run_tests.sh $(TEST_BUILD) $(JOBS)
+	@user=0; sh tests/run_as_user.sh $(TEST_BUILD) $(JOBS) || user=$$?; \
+	  sh tests/run_tests.sh $(TEST_BUILD) $(JOBS) && exit $$user
 
 bench:
 	@cmake -S . -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DDISKHOP_BENCH=ON >/dev/null

@@ -66,9 +66,10 @@ TEST(RemovableDrives, AMediumWithoutAFileSystemIsNamedAndTheTargetIsAskedAgain) 
     ASSERT_EQ(std::system(("truncate -s 2M '" + image + "'").c_str()), 0);
     std::string device = platformtest::FreeLoopDevice();
     if (device.empty()) GTEST_SKIP() << "loop devices are not available here";
+    platformtest::RecordTestLoop(image);
     int loop = open(device.c_str(), O_RDWR | O_CLOEXEC);
     int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
-    bool attached = loop >= 0 && backing >= 0 && ioctl(loop, LOOP_SET_FD, backing) == 0;
+    bool attached = loop >= 0 && backing >= 0 && platformtest::AttachWithAutoclear(loop, backing);
     if (backing >= 0) close(backing);
     if (!attached) {
         if (loop >= 0) close(loop);

@@ -11,7 +11,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "control/MainDriver.h"
@@ -57,7 +59,10 @@ TEST_P(SweepBoundaryTest, OnlyOurOwnLeftoversGo) {
         ASSERT_EQ(setxattr(path.c_str(), "user.diskhop.temporary", c.Mark, 1, 0), 0);
     }
     if (c.Foreign) {
-        ASSERT_EQ(chown(path.c_str(), 12345, 12345), 0);
+        if (chown(path.c_str(), 12345, 12345) != 0) {
+            ASSERT_EQ(errno, EPERM) << std::strerror(errno);
+            GTEST_SKIP() << "a file of another owner cannot be made here: chown needs root";
+        }
     }
     if (c.HardLinked) {
         ASSERT_EQ(link(path.c_str(), (a + "/other-name").c_str()), 0);

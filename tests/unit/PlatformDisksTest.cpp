@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FloppyBlockDeviceTest,
 
 TEST_P(FloppyBlockDeviceTest, ABlockDeviceIsTheFileSystemWhereItIsMounted) {
     LoopDisk loop(scratch / "floppy.img", GetParam().Megabytes, GetParam().Type);
-    if (!loop.Ok()) GTEST_SKIP() << "no loop device (or no mkfs." << GetParam().Type << ")";
+    if (!loop.Ok()) GTEST_SKIP() << loop.Why();
     hostcontrol::ResetDrives();
     ASSERT_TRUE(hostcontrol::MapFloppyDrive('A', loop.Device()));
     ExpectNoDisk("block device not mounted");

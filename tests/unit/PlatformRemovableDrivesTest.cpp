@@ -6,6 +6,7 @@
 // mount table shows.
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -93,11 +94,78 @@ class FakeMachine {
     std::string sys_, dev_;
 };
 
+// As root, the test runs in a mount namespace of its own with a tmpfs on
+// /run: whatever the test's end (a failed assertion, the SIGKILL at its time
+// limit), the kernel takes down every mount made in it when its last
+// process leaves, and with them the loop devices (attached with autoclear);
+// the folders the platform makes under /run never reach the machine's. The
+// machine's udisks2 is out of sight there, so the platform mounts itself.
+class PrivateMounts {
+  public:
+    PrivateMounts() {
+        if (geteuid() != 0) {
+            why_ = "mounting needs root";
+            return;
+        }
+        outer_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        cwd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (outer_ < 0 || cwd_ < 0 || unshare(CLONE_NEWNS) != 0) {
+            why_ = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
+            return;
+        }
+        inside_ = true;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+            why_ = std::string("no private /run: ") + std::strerror(errno);
+            return;
+        }
+        ok_ = true;
+    }
+    // Back in the machine's namespace, the test's own has no process left
+    // and goes with all that is mounted in it.
+    ~PrivateMounts() {
+        if (inside_ && setns(outer_, CLONE_NEWNS) == 0 && fchdir(cwd_) != 0) {
+        }
+        if (outer_ >= 0) close(outer_);
+        if (cwd_ >= 0) close(cwd_);
+    }
+    PrivateMounts(const PrivateMounts&) = delete;
+    PrivateMounts& operator=(const PrivateMounts&) = delete;
+
+    bool Ok() const { return ok_; }
+    const std::string& Why() const { return why_; }
+
+  private:
+    int outer_ = -1, cwd_ = -1;
+    bool inside_ = false, ok_ = false;
+    std::string why_;
+};
+
+// Waits by the clock for the child's end, up to `seconds` (room for a
+// loaded machine); a child still there then is killed, and false.
+bool EndedWithin(pid_t child, int seconds, int& status) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return true;
+        if (done < 0 && errno != EINTR) return false;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= seconds) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        usleep(10000);
+    }
+}
+
 const char* const UsbPort12 = "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0";
 const char* const UsbPort13 = "pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0";
 
 class RemovableDrivesTest : public PlatformTest {
   protected:
+    PrivateMounts privateMounts;
     FakeMachine machine{scratch};
     uint8_t sector[512];
 
@@ -179,7 +247,7 @@ TEST_F(RemovableDrivesTest, ALetterAnOptionTookIsLeftAndTheNextSlotTakesTheNextL
 
 TEST_F(RemovableDrivesTest, ADeviceAFloppyOptionNamesIsNotFoundASecondTime) {
     LoopDisk loop(scratch / "one.img", 2);
-    if (!loop.Ok()) GTEST_SKIP() << "no loop device (or no mkfs.ext2)";
+    if (!loop.Ok()) GTEST_SKIP() << loop.Why();
     machine.AddDisk("sdb", std::string(UsbPort12) + "/host6/target6:0:0/6:0:0:0", 1);
     machine.Node("sdb", loop.Device());
     machine.AddDisk("sdc", std::string(UsbPort13) + "/host7/target7:0:0/7:0:0:0", 1);
@@ -233,7 +301,7 @@ TEST_F(RemovableDrivesTest, NoNodeOrAnEmptyReaderIsNoDisk) {
 }
 
 TEST_F(RemovableDrivesTest, AMediumIsMountedWhenNeededAndLetGoAtTheNextKeyWait) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (!privateMounts.Ok()) GTEST_SKIP() << privateMounts.Why();
     LoopDisk loop(scratch / "one.img", 2);
     if (!loop.Ok() || !Fill(loop, scratch, "disk one")) GTEST_SKIP() << "no loop device or ext2 mount";
     StickInPort12(loop.Device());
@@ -270,7 +338,7 @@ TEST_F(RemovableDrivesTest, AMediumIsMountedWhenNeededAndLetGoAtTheNextKeyWait) 
 }
 
 TEST_F(RemovableDrivesTest, AMediumChangedInTheSlotIsFoundAtTheNextAccess) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (!privateMounts.Ok()) GTEST_SKIP() << privateMounts.Why();
     LoopDisk one(scratch / "one.img", 2), two(scratch / "two.img", 2);
     if (!one.Ok() || !two.Ok() || !Fill(one, scratch, "disk one") || !Fill(two, scratch, "disk two"))
         GTEST_SKIP() << "no loop devices or ext2 mount";
@@ -288,7 +356,7 @@ TEST_F(RemovableDrivesTest, AMediumChangedInTheSlotIsFoundAtTheNextAccess) {
 }
 
 TEST_F(RemovableDrivesTest, AMediumMountedBySomeoneElseIsUsedThereAndStaysMounted) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (!privateMounts.Ok()) GTEST_SKIP() << privateMounts.Why();
     LoopDisk loop(scratch / "one.img", 2);
     if (!loop.Ok() || !Fill(loop, scratch, "theirs")) GTEST_SKIP() << "no loop device or ext2 mount";
     std::string theirs = scratch.Dir("desktop");
@@ -302,7 +370,7 @@ TEST_F(RemovableDrivesTest, AMediumMountedBySomeoneElseIsUsedThereAndStaysMounte
 }
 
 TEST_F(RemovableDrivesTest, AReadOnlyMediumIsMountedReadOnlyAsAProtectedDisk) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (!privateMounts.Ok()) GTEST_SKIP() << privateMounts.Why();
     LoopDisk loop(scratch / "one.img", 2);
     if (!loop.Ok() || !Fill(loop, scratch, "protected")) GTEST_SKIP() << "no loop device or ext2 mount";
     // The read-only flag of a block device outlives the loop's detach: set
@@ -327,7 +395,7 @@ TEST_F(RemovableDrivesTest, AReadOnlyMediumIsMountedReadOnlyAsAProtectedDisk) {
 }
 
 TEST_F(RemovableDrivesTest, AMediumWithoutAFileSystemIsNamedWithWhatToDo) {
-    if (geteuid() != 0) GTEST_SKIP() << "probing a loop device needs root";
+    if (!privateMounts.Ok()) GTEST_SKIP() << privateMounts.Why();
     LoopDisk blank(scratch / "blank.img", 2, "");
     if (!blank.Ok()) GTEST_SKIP() << "no loop device";
     StickInPort12(blank.Device());
@@ -342,7 +410,7 @@ TEST_F(RemovableDrivesTest, AMediumWithoutAFileSystemIsNamedWithWhatToDo) {
 // A SIGTERM while the medium is mounted and a file on it open: the process
 // ends with 143 and leaves nothing mounted.
 TEST_F(RemovableDrivesTest, ATerminationSignalLeavesNothingMounted) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (!privateMounts.Ok()) GTEST_SKIP() << privateMounts.Why();
     LoopDisk loop(scratch / "one.img", 2);
     if (!loop.Ok() || !Fill(loop, scratch, "disk one")) GTEST_SKIP() << "no loop device or ext2 mount";
     StickInPort12(loop.Device());
@@ -351,14 +419,23 @@ TEST_F(RemovableDrivesTest, ATerminationSignalLeavesNothingMounted) {
     pid_t child = fork();
     if (child == 0) {
         host::InstallSignalHandlers();
+        // Blocked from before the parent can send it until sigsuspend waits
+        // for it: a signal that came between the write and the wait would
+        // otherwise be handled first, and the wait would last for ever.
+        sigset_t term, before;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, &before);
         FileVar file{};
         BindName(file, Ref("A:\\X.TXT"));
         SetOpenMode(OpenReadOnly);
         char mounted = OpenFile(file, 1) == 0 ? 'y' : 'n';
         ssize_t ignored = write(ends[1], &mounted, 1);
         (void)ignored;
-        pause(); // until the signal; then the platform's own end
-        host::CheckPendingSignal();
+        sigset_t waiting = before;
+        sigdelset(&waiting, SIGTERM);
+        sigsuspend(&waiting); // returns once the handler has run
+        host::CheckPendingSignal(); // the platform's own end
         _exit(1);
     }
     close(ends[1]);
@@ -370,7 +447,7 @@ TEST_F(RemovableDrivesTest, ATerminationSignalLeavesNothingMounted) {
     EXPECT_NE(where, "");
     kill(child, SIGTERM);
     int status = 0;
-    waitpid(child, &status, 0);
+    ASSERT_TRUE(EndedWithin(child, 60, status)) << "no end 60 s after the signal";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
     EXPECT_EQ(KernelMountOf(loop.Device()), "");
     if (!where.empty()) {

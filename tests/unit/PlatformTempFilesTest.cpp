@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -314,8 +313,10 @@ TEST_F(TempFilesTest, OnlyRegularFilesOpen) {
     int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(write(writer, "data", 4), 4);
-    // A device node in the drive (a link to /dev/zero would lead out of it).
-    if (mknod((a + "/ZERO").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) symlink("/dev/zero", (a + "/ZERO").c_str());
+    // A device node: /dev/zero, on a drive that is /dev (making a node in
+    // the drive needs root; a link to /dev/zero would lead out of it).
+    std::string why;
+    ASSERT_TRUE(hostcontrol::MapFixedDrive('D', "/dev", &why)) << why;
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -323,7 +324,7 @@ TEST_F(TempFilesTest, OnlyRegularFilesOpen) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", sockPath.c_str());
     bool socketMade = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     scratch.Dir("a/DIR");
-    for (const char* name : {"A:\\FIFO", "A:\\ZERO", "A:\\SOCK", "A:\\DIR"}) {
+    for (const char* name : {"A:\\FIFO", "D:\\ZERO", "A:\\SOCK", "A:\\DIR"}) {
         if (std::string(name) == "A:\\SOCK" && !socketMade) continue;
         for (uint8_t mode : {OpenReadOnly, OpenReadWrite}) {
             FileVar f{};

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -727,8 +726,9 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
         void (*Make)(const std::string& at);
     } cases[] = {
         {"fifo", [](const std::string& at) { mkfifo(at.c_str(), 0644); }},
-        {"character device", [](const std::string& at) { mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)); }},
-        // Files of /proc, each on a drive of its own (see the loop).
+        // /dev/zero on a drive that is /dev (making a node needs root), and
+        // files of /proc, each on a drive of its own (see the loop).
+        {"character device", [](const std::string&) {}},
         {"file of /proc", [](const std::string&) {}},
         // Shorter than one record: the read that confirms the end gets a
         // part of a record and no whole one.
@@ -755,15 +755,20 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
             (void)!write(writer, "kept", 4);
         }
         std::string name = c.Name;
+        bool device = name == "character device";
         bool proc = name.find("/proc") != std::string::npos;
         bool shortProc = name == "file of /proc shorter than a record";
+        if (device) run.Fixed('D', "/dev");
         if (proc) run.Fixed('P', shortProc ? "/proc/sys/kernel" : "/proc/self");
-        run.Keys(!proc ? " a:\\thing\r" : shortProc ? " p:\\ostype\r" : " p:\\status\r");
+        run.Keys(device ? " d:\\zero\r" : !proc ? " a:\\thing\r" : shortProc ? " p:\\ostype\r" : " p:\\status\r");
         run.Keys("k\x1b");
         RunResult r = run.Run(RunCopies);
         ASSERT_TRUE(r.Ended) << c.Name << r;
         bool refused = false;
-        std::string said = !proc ? "Can't read A:\\THING" : shortProc ? "Can't read P:\\OSTYPE" : "Can't read P:\\STATUS";
+        std::string said = device      ? "Can't read D:\\ZERO"
+                           : !proc     ? "Can't read A:\\THING"
+                           : shortProc ? "Can't read P:\\OSTYPE"
+                                       : "Can't read P:\\STATUS";
         for (const Screen& screen : run.AtKey())
             if (Row(screen, 9) == Centred(said, true)) refused = true;
         EXPECT_TRUE(refused) << c.Name;

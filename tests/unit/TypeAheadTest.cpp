@@ -31,6 +31,7 @@ struct Prompt {
     std::string After;  // keys to the end of the run
     // Drives, files and faults; B: is a fixed disk unless this maps it.
     std::function<void(Harness&, const std::string& a, const std::string& b)> Setup;
+    bool NeedsMount = false; // mounts a small disk: its own test, skipped where mounting is refused
 };
 
 struct Outcome {
@@ -74,10 +75,9 @@ Outcome RunPrompt(const Prompt& p, bool typedAhead) {
 
 void FixedB(Harness& h, const std::string&, const std::string& b) { h.Fixed('B', b); }
 
-TEST(TypeAhead, NoKeyTypedAheadAnswersAnyPrompt) {
-    BuildIdentityTexts();
-    const std::string copyTo = " a:\\src.txt\rb:\r";
-    const Prompt prompts[] = {
+const std::vector<Prompt>& Prompts() {
+    static const std::string copyTo = " a:\\src.txt\rb:\r";
+    static const std::vector<Prompt> prompts = {
         {"the help screen", "Press", "", "\x1b", " ", "a:\\src.txt\rb:\r\x1b", FixedB},
         {"the source's name", "Enter the file to copy FROM:", " ", "\x1b", "a", ":\\src.txt\rb:\r\x1b", FixedB},
         {"the target's name", "Enter the file to copy   TO:", " a:\\src.txt\r", "\x1b", "b", ":\r\x1b", FixedB},
@@ -111,7 +111,8 @@ TEST(TypeAhead, NoKeyTypedAheadAnswersAnyPrompt) {
              h.File("a/src.txt", std::string(60 * 1024, 's'));
              h.File("b/SRC.TXT", std::string(60 * 1024, 'o'));
              hostcontrol::FailOperation(Op::Erase, 0, 5, -1);
-         }},
+         },
+         true},
         {"an unknown drive", "Unknown drive", " a:\\src.txt\rq:\r", "\x1b", "k", "\x1b", FixedB},
         {"a protected disk", "Disk is protected.", copyTo, "\x1b", "k", "\x1b",
          [](Harness& h, const std::string& a, const std::string& b) {
@@ -137,18 +138,37 @@ TEST(TypeAhead, NoKeyTypedAheadAnswersAnyPrompt) {
              hostcontrol::FailOperation(Op::CreateTemp, 0, 5);
          }},
     };
-    for (const Prompt& p : prompts) {
-        SCOPED_TRACE(p.Name);
-        Outcome plain = RunPrompt(p, false);
-        Outcome ahead = RunPrompt(p, true);
-        EXPECT_TRUE(plain.Ended);
-        EXPECT_EQ(ahead.Ended, plain.Ended);
-        EXPECT_EQ(ahead.ExitCode, plain.ExitCode);
-        EXPECT_EQ(ahead.AnswerAt, plain.AnswerAt) << "the prompt did not take the key meant for it";
-        EXPECT_EQ(ahead.Screens, plain.Screens) << "the run went otherwise with a key typed ahead";
-        EXPECT_EQ(ahead.OnB, plain.OnB);
-        EXPECT_EQ(ahead.Copy, plain.Copy);
-    }
+    return prompts;
+}
+
+void CheckPrompt(const Prompt& p) {
+    SCOPED_TRACE(p.Name);
+    Outcome plain = RunPrompt(p, false);
+    Outcome ahead = RunPrompt(p, true);
+    EXPECT_TRUE(plain.Ended);
+    EXPECT_EQ(ahead.Ended, plain.Ended);
+    EXPECT_EQ(ahead.ExitCode, plain.ExitCode);
+    EXPECT_EQ(ahead.AnswerAt, plain.AnswerAt) << "the prompt did not take the key meant for it";
+    EXPECT_EQ(ahead.Screens, plain.Screens) << "the run went otherwise with a key typed ahead";
+    EXPECT_EQ(ahead.OnB, plain.OnB);
+    EXPECT_EQ(ahead.Copy, plain.Copy);
+}
+
+TEST(TypeAhead, NoKeyTypedAheadAnswersAnyPrompt) {
+    BuildIdentityTexts();
+    for (const Prompt& p : Prompts())
+        if (!p.NeedsMount) CheckPrompt(p);
+}
+
+// The prompts that need a small disk of their own, mounted for the run.
+TEST(TypeAhead, NoKeyTypedAheadAnswersAPromptOfASmallDisk) {
+    BuildIdentityTexts();
+    platformtest::ScratchDir scratch;
+    platformtest::ScopedMount probe("tmpfs", scratch.Dir("probe"), "tmpfs", 0, "size=100k");
+    if (!probe.Ok()) GTEST_SKIP() << "a small tmpfs disk cannot be mounted here (" << probe.Why() << ")";
+    probe.Unmount();
+    for (const Prompt& p : Prompts())
+        if (p.NeedsMount) CheckPrompt(p);
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST(VerifyOnADisk, AVerifiedCopyOnAnExt2Disk) {
     Harness h;
     BuildIdentityTexts();
     platformtest::LoopDisk loop(h.Temp() + "/disk.img", 4);
-    if (!loop.Ok()) GTEST_SKIP() << "no loop device (or no mkfs.ext2)";
+    if (!loop.Ok()) GTEST_SKIP() << loop.Why();
     std::string where = h.Dir("mounted");
     platformtest::ScopedMount mounted(loop.Device(), where, "ext2", 0);
     if (!mounted.Ok()) GTEST_SKIP() << mounted.Why();

@@ -4,6 +4,9 @@
 program=$1
 rig_modprobe fat vfat nls_cp437 nls_iso8859-1 || exit 1
 modprobe -d "$RIG_MODULES" scsi_debug removable=1 dev_size_mb=2 && rig_modprobe sd_mod || exit 1
+# A /run of the guest's own: the program's folders there never reach the
+# host's files, whatever the end of the boot.
+mount -t tmpfs tmpfs /run || exit 1
 # The guest's own device nodes (the root is the host's files), under a short
 # name so that a line naming a device fits the screen.
 mkdir -p "$RIG_WORK/gtmp/dev" && mount -t devtmpfs devtmpfs "$RIG_WORK/gtmp/dev" || exit 1
@@ -26,7 +29,7 @@ case "$line" in "A: removable drive at /devices/pseudo_0/adapter0 lun 0:0:0, now
 # The same-drive copy with no drive options.
 tm_start sh -c "cd c && $program a:report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk in drive A:"; then
-    if nothing_mounted; then rig_pass LetGoAtTheDiskPrompt; else rig_fail LetGoAtTheDiskPrompt "$(cat /proc/mounts | grep sd)"; fi
+    if nothing_mounted; then rig_pass LetGoAtTheDiskPrompt; else rig_fail LetGoAtTheDiskPrompt "$(mounted_of_disk)"; fi
     # The drive can eject (START STOP UNIT): the medium is out, nothing reads.
     if dd if=$dev/sda of=/dev/null bs=4k count=1 iflag=direct 2>/dev/null; then
         rig_fail EjectedAtTheDiskPrompt "the medium still reads"
@@ -104,7 +107,7 @@ if tm_wait "TO:  [Esc to quit]"; then
     kill -TERM $(pgrep -s "$session" -x "$(basename "$program")") 2>/dev/null
     code=$(tm_ended)
     if [ "$code" = 143 ] && nothing_mounted; then rig_pass TerminationLeavesNothingMounted
-    else rig_fail TerminationLeavesNothingMounted "exit code $code; $(grep -c diskhop- /proc/mounts) mounts left"; fi
+    else rig_fail TerminationLeavesNothingMounted "exit code $code; left: $(mounted_of_disk)"; fi
 else
     rig_fail TerminationLeavesNothingMounted "no start"
 fi

@@ -2,10 +2,19 @@
 # once $dev (the device nodes) is set: . "$(dirname "$0")/removable_lib.sh"
 # The program in tmux: the rig's tm_start, tm_wait, tm_keys, tm_ended, tm_stop.
 . "$RIG_LIB/tmux.sh"
-# Nothing of the disk mounted anywhere in this kernel. (Its folders are on
-# the host's files, where the host's own tests make theirs at the same
-# time: the unit tests check that they go.)
-nothing_mounted() { ! grep -q "^/dev/sd\|$dev/sd\|diskhop-" /proc/mounts; }
+# What of the disk is mounted in this kernel, one line each: a mount whose
+# source is one of the disk's nodes (/dev/sdX[N] or $dev/sdX[N], exactly),
+# or any mount in the program's own folder /run/diskhop. Never a word of a
+# path: the rig's own mounts lie under the clone's path, which may hold any.
+mounted_of_disk() {
+    awk -v dev="$dev" '
+        function node(source, dir) {
+            if (index(source, dir "/") != 1) return 0
+            return substr(source, length(dir) + 2) ~ /^sd[a-z]+[0-9]*$/
+        }
+        node($1, "/dev") || node($1, dev) || index($2, "/run/diskhop/") == 1' /proc/mounts
+}
+nothing_mounted() { [ -z "$(mounted_of_disk)" ]; }
 # A medium put in: the drive started again (the program ejects it at a
 # prompt for another disk), the image written onto the disk.
 start_drive() {
