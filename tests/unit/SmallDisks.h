@@ -68,11 +68,12 @@ class Ext2Disk {
     bool LeaveFree(int64_t bytes) {
         int64_t now = FreeBytes(at_);
         if (now < bytes) return false;
-        // A large filler first (its own indirect blocks take a few more),
-        // then single blocks.
-        if (now - bytes > 64 * 1024)
-            platformtest::WriteHost(at_ + "/filler", std::string(static_cast<size_t>(now - bytes - 32 * 1024), 'f'));
-        for (int i = 0; FreeBytes(at_) > bytes && i < 200; ++i)
+        // A large filler first, short of the mark by more than its own
+        // indirect blocks take, then files of one block each.
+        int64_t slack = 64 * 1024 + (now - bytes) / 128;
+        if (now - bytes > slack)
+            platformtest::WriteHost(at_ + "/filler", std::string(static_cast<size_t>(now - bytes - slack), 'f'));
+        for (int i = 0; FreeBytes(at_) > bytes && i < 2000; ++i)
             platformtest::WriteHost(at_ + "/f" + std::to_string(i), "x");
         return FreeBytes(at_) == bytes;
     }
