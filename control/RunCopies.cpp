@@ -65,6 +65,20 @@ uint8_t MakeRoomByErasing() {
     if (State.IoStatus == DosWriteProtected) return 0; // asked to unprotect
     if (State.IoStatus != 0 && FileExists(State.TargetPath)) return 2;
     if (source == 1) State.ImageOnlyCopy = 1;
+    // Counted on, and looked at: a file that another holder keeps (its
+    // blocks stay until the last one lets go) may give back nothing. Then
+    // the file, erased as agreed, is only in memory: it goes to another disk.
+    free = FreeSpace(State.TargetDrive);
+    if (free >= 0 && RoomFor(free) == 0) {
+        ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
+        ShowCentred("The file is still in memory: copy it to another disk.", "", "", 11);
+        ShowCentred("Press a key to continue...", "", "", 15);
+        ReadAnswerKey();
+        ClearRow(9);
+        ClearRow(11);
+        ClearRow(15);
+        return 2;
+    }
     return 1;
 }
 
@@ -75,6 +89,12 @@ uint8_t MakeRoomByErasing() {
 // it. 1 when the copy may be written, 0 to ask for another target.
 uint8_t TargetChecks() {
     for (;;) {
+        // A folder that takes no new file from this user takes no copy:
+        // said before anything in it is asked about.
+        if (FolderTakesFiles(State.TargetDir) == 0) {
+            ReportAndWait("No permission to write in ", State.TargetDir);
+            return 0;
+        }
         CheckTargetExists();
         bool there = FileExists(State.TargetPath);
         if (State.ReplaceWanted != 1 && there) return 0;

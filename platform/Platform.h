@@ -191,6 +191,18 @@ uint16_t RenameFile(FileVar& file, TextRef newName);
 // that now): 1 when the medium confirmed the new directory entry, 0 when the
 // flush of the directory failed, so the entry may not survive a power loss.
 uint8_t RenameConfirmed();
+// Why the copy last tried could not be made, as the platform saw it (from
+// the CreateTempFile that began it to its RenameFile): one line of at most
+// 76 characters, in words a user understands ("The disk is full."); empty
+// when the platform has nothing to add.
+Text255 CopyTrouble();
+// 1 when the user may make a new file in the directory dir (a full DOS
+// directory ending with a backslash), or, while it is missing, in the
+// nearest directory above it that exists; 0 when the folder refuses new
+// files (no permission, an immutable folder). A disk without writes at all,
+// or no disk in the drive, is left to the sector probe: 1. (MS-DOS: 1, where
+// a folder has no permissions.)
+uint8_t FolderTakesFiles(TextRef dir);
 // 1 when the last CreateTempFile found a temporary left by an earlier run
 // that it could not remove (it stays in that directory), or the RenameFile
 // after it could not remove the file the copy replaced (it stays under the

@@ -514,6 +514,16 @@ uint16_t MakeDirectory(TextRef path) {
     return dos::NameCall(0x3900, path, 0, r);
 }
 
+// DOS tells no more than an error number: nothing to add.
+Text255 CopyTrouble() {
+    Text255 none;
+    none.Clear();
+    return none;
+}
+
+// A folder has no permissions on DOS: write protection is the disk's.
+uint8_t FolderTakesFiles(TextRef) { return 1; }
+
 // Every DOS device name is a device in every directory.
 uint8_t IsDeviceName(TextRef path) { return NamesDosDevice(path) ? 1 : 0; }
 
