@@ -131,9 +131,11 @@ uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_
 uint16_t SeekRecord(FileVar& file, int64_t record);
 uint16_t TruncateFile(FileVar& file); // at the current position
 uint16_t FileSizeOf(FileVar& file, int64_t& records);
-// As FileSizeOf, but a file with holes (a sparse file) counts only what its
-// disk holds of it, and one with another name (a hard link) nothing: the
-// room its erasing gives back.
+// As FileSizeOf, but only the room its erasing surely gives back: a file
+// with holes (a sparse file) counts only what its disk holds of it, and
+// nothing counts of a file whose blocks would stay (another name, another
+// program holding it open, an overlay's lower layer, blocks shared with
+// another file). MS-DOS: its size.
 uint16_t FileHeldOf(FileVar& file, int64_t& records);
 uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd);
 uint16_t CloseFile(FileVar& file);

@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/ErasedRoom.h"
 #include "platform/linux/ErrorNumbers.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/HostInternals.h"
@@ -289,14 +290,13 @@ uint16_t FileSizeOf(FileVar& file, int64_t& records) {
 uint16_t FileHeldOf(FileVar& file, int64_t& records) {
     uint16_t error = FileSizeOf(file, records);
     if (error != 0) return error;
-    // The blocks the file system gave the file (its index included); fewer
-    // than its size where it has holes.
+    // The blocks the file system gave the file (its index included; fewer
+    // than its size where it has holes), as far as erasing it surely frees
+    // them: nothing of a file with another name, held open elsewhere, on an
+    // overlay, or of the blocks it shares (ErasedRoom.cpp).
     host::OpenHostFile* open = host::OpenFileOf(file);
-    struct stat info;
-    if (open == nullptr || fstat(open->Fd, &info) != 0) return 0;
-    // A file with another name (a hard link) keeps its blocks when this
-    // name is erased.
-    int64_t held = info.st_nlink > 1 ? 0 : static_cast<int64_t>(info.st_blocks) * 512 / host::RecordBytes(file);
+    if (open == nullptr) return 0;
+    int64_t held = host::BytesAnEraseFrees(open->Fd) / host::RecordBytes(file);
     if (held < records) records = held;
     return 0;
 }

@@ -121,7 +121,7 @@ TEST_P(RoomTest, TheOldFileIsErasedFirstOnlyWhenItsRoomSurelyComesBack) {
         EXPECT_TRUE(platformtest::ReadHost(old) == data) << "the copy is not the source";
     } else if (c.How == Old::HeldByPath) {
         holder.reset();
-        EXPECT_TRUE(platformtest::ReadHost(b + "/SRC.BIN") == data) << "no whole copy on the other disk";
+        EXPECT_TRUE(platformtest::ReadHost(b + "/src.bin") == data) << "no whole copy on the other disk";
         EXPECT_FALSE(platformtest::Exists(old));
     } else {
         EXPECT_TRUE(platformtest::ReadHost(old) == oldBytes) << "a file whose erasing would free nothing was erased";
