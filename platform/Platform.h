@@ -240,10 +240,10 @@ uint16_t DropCachedData(FileVar& file);
 // file there like any other).
 uint8_t IsDeviceName(TextRef path);
 
-// Direct open for reading and close, outside the file layer: true when the
-// name (a NUL-terminated text) is a file that opens, or a FIFO, device or
-// socket, which is there but never opened to find out. Touches no result and
-// no open mode.
+// Whether a file is there, outside the file layer: true when the name (a
+// NUL-terminated text) is a file, whether or not this user may read it, or
+// a FIFO, device or socket; none is opened to find out (MS-DOS: a direct
+// open for reading and close). Touches no result and no open mode.
 bool DirectOpenProbe(const unsigned char* asciizName);
 
 // ---------------------------------------------------------------- disks

@@ -315,17 +315,13 @@ bool DirectOpenProbe(const unsigned char* asciizName) {
     host::ResolvedName name = host::ResolveDosName(TextRef(asciizName, length));
     if (name.Error != 0 || name.Root || name.TrailingBackslash || !name.Exists) return false;
     if (name.NullDevice) return true;
+    // Looked at, never opened: a file that this user may not read is there
+    // all the same (a rename can still replace it, and a source of it is
+    // one that cannot be read), and opening a FIFO would let its writer go
+    // on and lose its data to nobody. The file layer refuses a FIFO, a
+    // device or a socket as no regular file.
     struct stat info;
-    if (host::ReachedStat(name, info) != 0 || S_ISDIR(info.st_mode)) return false;
-    // A FIFO, a device or a socket is there, but is never opened to be
-    // probed: opening a FIFO would let its writer go on and lose its data to
-    // nobody. The file layer refuses them as no regular file.
-    if (!S_ISREG(info.st_mode)) return true;
-    int fd = host::OpenHost(name, O_RDONLY);
-    if (fd < 0) return false;
-    bool file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-    close(fd);
-    return file;
+    return host::ReachedStat(name, info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 namespace hostcontrol {
