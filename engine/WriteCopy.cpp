@@ -70,17 +70,28 @@ void WriteTarget() {
         GuardPartialFile(State.TargetFile.Name);
         // An empty image is its head alone: nothing is written.
         State.ImageCursor = State.ImageHead;
+        const uint16_t most = RunRecords(State.SourceSize);
         while (State.ImageCursor->Next != nullptr) {
+            // The blocks holding data that lie one after another from the
+            // cursor on, a run at most, go to the file in one call.
+            ImageBlock* last = State.ImageCursor;
+            uint16_t count = 1;
+            while (count < most && last->Next == last + 1 && last->Next->Next != nullptr) {
+                last = last->Next;
+                ++count;
+            }
             uint16_t written = 0;
             // A record after a short one would only be short too.
-            if (whole && !StepOk(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written))) whole = false;
+            if (whole && !StepOk(WriteRecordRun(State.TargetFile, State.ImageCursor->Data, count, sizeof(ImageBlock),
+                                                written)))
+                whole = false;
             // Only the last record may fall short (its tail lies beyond the
             // end of the file); whether its part within the file reached the
             // disk is measured below.
-            bool lastRecord = State.ImageCursor->Next->Next == nullptr;
-            if (written != 1 && !lastRecord) whole = false;
+            bool lastRecord = last->Next->Next == nullptr;
+            if (written != count && !(lastRecord && written == count - 1)) whole = false;
             TurnSpinner(spinner);
-            State.ImageCursor = State.ImageCursor->Next;
+            State.ImageCursor = last->Next;
         }
         if (!StepOk(CloseFile(State.TargetFile))) whole = false;
         bool open = StepOk(OpenFile(State.TargetFile, 1));

@@ -5,7 +5,7 @@
 OUT      := build/dos
 CXX      ?= g++
 HOSTCXX  ?= g++
-PROGRAM_DIRS := common control console source target engine
+PROGRAM_DIRS := $(shell sed '/^\#/d' program-folders.txt)
 PROGRAM_SRC  := $(foreach d,$(PROGRAM_DIRS),$(wildcard $(d)/*.cpp))
 PLATFORM_SRC := $(filter-out platform/dos/StampChecksum.cpp,$(wildcard platform/dos/*.cpp)) \
                 $(wildcard platform/common/*.cpp)

@@ -3,7 +3,7 @@
 // Every operation is also counted, whatever its kind, so a test can fail or
 // interrupt the n-th one of a whole run.
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 
 namespace hostcontrol {
 namespace {

@@ -3,9 +3,7 @@
 // a drive that can eject. A medium mounted by someone else stays mounted
 // and is only flushed (ejecting it would pull it from under its owner).
 
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/drives/Mounts.h"
-#include "platform/linux/drives/Slots.h"
+#include "platform/linux/drives/Drives.h"
 #include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 

@@ -20,8 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/drives/Mounts.h"
-#include "platform/linux/drives/Udisks.h"
+#include "platform/linux/drives/Drives.h"
 
 namespace host {
 namespace {

@@ -141,7 +141,7 @@ for disk in case full full223 tight src; do check "FileSystemClean.$disk" fsck.f
 cat "$results.host" >> "$results"
 entries case.img > case.mdir
 
-sh "$lib/results.sh" "$results" FlushOrderOnAFatDisk SourceKnownAgainAfterARemount TemporaryMarkOnFat WriteProtectedMedium OneClusterTooFew FullRootDirectory \
+sh "$lib/results.sh" "$results" UnitCasesOnFat SourceKnownAgainAfterARemount WriteProtectedMedium OneClusterTooFew FullRootDirectory \
     OneEntryLeft OneEntryLeftUnchanged NestedDirectoriesMade NestedDirectoriesOnTheImage \
     SpellingAsListed CopyListedByItsLongNameOnTheImage CloneInTheSameDrive \
     CapitalNameIsTheSmallLetteredFile ShortNameIsTheLongNamedFile EveryFileCopies.t360 EveryFileCopies.t32 \
