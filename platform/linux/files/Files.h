@@ -211,6 +211,9 @@ uint16_t OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asS
 // no error).
 bool FlushDirectory(const std::string& dir);
 bool FlushDirectory(const HostDir& dir);
+// The same, with a descriptor of a file on it for a directory that cannot
+// be opened to be flushed (a drop-box folder): its file system is flushed.
+bool FlushDirectory(const HostDir& dir, int fileOnIt);
 
 struct ResolvedName;
 // The file was opened by this name: its directory is held for the flush at

@@ -132,6 +132,14 @@ bool FlushDirectory(const HostDir& dir) {
     return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+bool FlushDirectory(const HostDir& dir, int fileOnIt) {
+    int fd = openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || fileOnIt < 0 || (errno != EACCES && errno != EPERM)) return FlushOpenedDirectory(fd);
+    // A folder that may not be read (a drop-box) cannot be opened to flush:
+    // its whole file system is flushed instead.
+    return syncfs(fileOnIt) == 0 || errno != EIO;
+}
+
 namespace {
 
 // Closes the variable's host file: pending writes out, and a file that was
@@ -139,7 +147,11 @@ namespace {
 uint16_t Finish(FileVar& file, OpenHostFile& open) {
     uint16_t result = SettleFile(open);
     if (open.Written && !open.Device) {
-        if (fsync(open.Fd) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
+        if (fsync(open.Fd) != 0 && result == 0) {
+            int error = errno;
+            NoteCopyTrouble(TroubleOf(error, open.Fd, CopyStep::Write));
+            result = DosErrorOf(error, IoKind::Write);
+        }
         if (open.ParentDir)
             FlushDirectory(*open.ParentDir);
         else
@@ -190,12 +202,18 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
     host::ResolvedName name = host::ResolveDosName(file.Name);
     if (name.Error != 0) return name.Error;
     if (name.Root || name.TrailingBackslash) return host::DirectoryNameError(name);
-    if (!name.ValidLast || !name.Exists) return DosFileNotFound;
+    // The copy being written is opened again through its own descriptor,
+    // never through its name, which may hold another file by now.
+    int own = host::TemporaryFdNamed(file.Name);
+    if (!name.ValidLast || (!name.Exists && own < 0)) return DosFileNotFound;
     // Refused before anything is opened: writing a read-only file, and a
     // FIFO, a device or a socket.
     // Read through a link inside the drive; written only as the entry itself.
     struct stat info;
-    if (!name.NullDevice) {
+    if (own >= 0) {
+        if (fstat(own, &info) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
+        if (mode != 0 && host::ReadOnlyMode(info.st_mode)) return DosAccessDenied;
+    } else if (!name.NullDevice) {
         int found = mode == 0 ? host::ReachedStat(name, info) : host::EntryStat(name, info);
         if (found != 0) return host::ReachError(errno);
         if (mode != 0 && host::ReadOnlyMode(info.st_mode)) return DosAccessDenied;
@@ -203,7 +221,7 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
     }
 
     int openFlags = mode == 0 ? flags | O_NOATIME : flags | O_NOFOLLOW;
-    int fd = host::OpenHost(name, openFlags);
+    int fd = own >= 0 ? fcntl(own, F_DUPFD_CLOEXEC, 0) : host::OpenHost(name, openFlags);
     if (fd < 0) return host::ReachError(errno == ELOOP ? EACCES : errno);
     if (!name.NullDevice && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         close(fd); // replaced by something else since the look above
@@ -275,7 +293,12 @@ uint16_t EraseFile(FileVar& file) {
     // it points to.
     struct stat entry;
     if (host::EntryStat(name, entry) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || host::ReadOnlyMode(entry.st_mode))) return DosAccessDenied;
+    // The copy being written is ours to remove whatever attributes it was
+    // given; what someone else put at its name is not.
+    bool copy = host::TemporaryFdNamed(file.Name) >= 0;
+    if (copy && host::TemporaryNameHoldsAnother(name.DirFd(), name.HostName)) return DosAccessDenied;
+    if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || (!copy && host::ReadOnlyMode(entry.st_mode))))
+        return DosAccessDenied;
     if (unlinkat(name.DirFd(), name.HostName.c_str(), 0) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     host::TemporaryErased(name.Path);
     if (!S_ISLNK(entry.st_mode)) host::FileErased(entry);

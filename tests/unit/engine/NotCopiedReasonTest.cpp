@@ -117,10 +117,13 @@ TEST_P(ReasonTest, NoFreeNameForTheTemporaryIsSaid) {
     }
     asuser::GiveToUser(h.Temp());
     h.Keys(" a:\\report.txt\rb:\rk");
+    // What the user sees while the name is looked for.
+    Screen searching;
+    hostcontrol::AtOperation(Op::CreateTemp, [&] { searching = harness::CaptureScreen(); });
     RunAsUser([&] {
         EXPECT_EQ(ReasonShown(h), Centred("No name was free in the folder for the copy while it is written."))
             << h.Now();
-        EXPECT_TRUE(ShownAnywhere(h, "Writing ...")) << "no sign of work while the name was looked for";
+        EXPECT_TRUE(searching.Shows("Writing ...")) << "no sign of work while the name was looked for" << searching;
     });
     EXPECT_FALSE(platformtest::Exists(b + "/REPORT.TXT"));
     EXPECT_EQ(platformtest::NamesIn(b).size(), 100002u);
