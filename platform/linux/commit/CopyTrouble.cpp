@@ -54,7 +54,7 @@ const char* TroubleOf(int error, int fd, CopyStep step) {
         // FAT: a root folder of fixed size, or no run of free entries long
         // enough for a long name, with clusters still free.
         if (OnFat(fd) && ClustersLeft(fd)) {
-            if (step == CopyStep::Rename) return "The folder has no room left for the file's long name.";
+            if (step == CopyStep::Rename) return "The folder has no free entry left for the file's name.";
             return "The folder is full: it can hold no more files.";
         }
         return "The disk is full.";
