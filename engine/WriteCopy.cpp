@@ -7,14 +7,17 @@
 #include "engine/MetadataReport.h"
 #include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
+#include "source/ExistenceProbes.h"
 
 namespace {
 
 // Removes the temporary copy that did not become the target; 0 when it
-// stays (a directory where nothing may be erased, say).
+// stays (a directory where nothing may be erased, say). One whose name is
+// not there at all (a rename that lost its entry) stays nowhere.
 uint8_t RemoveTemporary() {
     (void)SetAttributes(State.TargetFile, 0);
-    return EraseFile(State.TargetFile) == 0 ? 1 : 0;
+    uint16_t result = EraseFile(State.TargetFile);
+    return result == 0 || result == DosFileNotFound ? 1 : 0;
 }
 
 // A temporary copy that could not be removed is said, with its name, on
@@ -22,16 +25,6 @@ uint8_t RemoveTemporary() {
 void ReportTemporaryKept(TextRef what) { ShowCentred(what, State.TargetFile.Name, "", 13); }
 
 }  // namespace
-
-// The copy is written under a temporary name, so nothing is created or
-// emptied here any more. Nor is the disk probed again: the driver's target
-// checks probed it last, with no prompt since at which another disk could
-// have been put in.
-void CreateTarget() {
-    SetCursorShape(0);
-    State.DiskProtected = 0;
-    SetCursorShape(1);
-}
 
 // A step on the copy that fails ends the program with the runtime error
 // report, except while the image is the only whole copy of the file (its
@@ -139,8 +132,13 @@ void WriteTarget() {
             // Replaces only the file the user agreed to replace (kept until
             // now); anything else found at the name stays, and the copy is
             // not made.
+            uint8_t oldThere = FileExists(State.TargetPath) ? 1 : 0;
             State.IoStatus = RenameFile(State.TargetFile, State.TargetPath);
             renamed = State.IoStatus == 0;
+            // A rename that failed after the file at the name was erased
+            // (MS-DOS erases it first) leaves the image as the only whole
+            // copy: it is kept for another disk.
+            if (!renamed && oldThere == 1 && !FileExists(State.TargetPath)) State.ImageOnlyCopy = 1;
         }
         // Why, as the platform saw it, before the removal below.
         if (!renamed && !readBackDiffers) reason = CopyTrouble();

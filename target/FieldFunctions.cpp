@@ -63,7 +63,7 @@ int16_t STRCNTFN(TextRef text, TextRef delimiters) {
         WriteText("STRCNTFN out of range");
         WriteText(BellText());
         WriteLineEnd();
-        EndProcess(ProgramFailureExitCode);
+        EndProcess(InternalFailureExitCode);
     }
     Text255 unused;
     unused.Clear();
@@ -86,5 +86,5 @@ void ReportProgramFailure(TextRef moduleName) {
     WriteLineEnd();
     WriteText("PLEASE DOCUMENT THE DETAILS AND NOTIFY THE AUTHOR, #7");
     WriteLineEnd();
-    EndProcess(ProgramFailureExitCode);
+    EndProcess(InternalFailureExitCode);
 }

@@ -38,6 +38,7 @@ using e2e::ReadFile;
 const std::map<std::string, std::string>& Runners() {
     static const std::map<std::string, std::string> runners = {
         {"sudo apt-get install g++ ...", "Readme.TheBuildingPackagesExist"},
+        {"npm install --prefix build/npm emulators@8.4.2", "make test itself, which installs it so"},
         {"make", "Readme.TheMakeTargetsRun"},
         {"make run", "Readme.TheMakeTargetsRun"},
         {"make test", "make test itself, which runs this"},

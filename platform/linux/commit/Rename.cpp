@@ -17,7 +17,6 @@
 #include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
-using host::OperationFaulted;
 using hostcontrol::Op;
 
 namespace {
@@ -42,7 +41,8 @@ bool FlushRenamed(int own, int dirFd, const std::string& name) {
 uint16_t RenameFile(FileVar& file, TextRef newName) {
     uint16_t error;
     RenameFlushed = true;
-    if (OperationFaulted(Op::Rename, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Rename, error)) return error;
     if (host::OpenFileOf(file) != nullptr) return DosAccessDenied;
 
     host::ResolvedName from = host::ResolveDosName(file.Name);

@@ -151,13 +151,13 @@ void TemporaryErased(const std::string& hostPath) {
 
 }  // namespace host
 
-using host::OperationFaulted;
 using hostcontrol::Op;
 
 uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     uint16_t error;
     host::ForgetCopyTrouble();
-    if (OperationFaulted(Op::CreateTemp, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::CreateTemp, error)) return error;
     if (host::OpenFileOf(file) != nullptr) (void)CloseFile(file);
     file.Handle = 0;
 

@@ -67,7 +67,8 @@ void BuildBootSector(uint8_t* sector, bool floppy) {
 ProbeStatus Reach(hostcontrol::Op op, uint8_t drive, uint16_t firstSector, uint16_t count, const void* buffer,
                   uint32_t bufferBytes, host::DriveLocation& where) {
     uint16_t error;
-    if (host::OperationFaulted(op, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(op, error)) return error;
     where = host::LocateDrive(drive);
     if (where.State == host::DriveState::Unknown) return ProbeUnknownDrive;
     if (where.State == host::DriveState::NoDisk) return ProbeNotReady;
@@ -106,7 +107,8 @@ ProbeStatus AbsoluteWrite(uint8_t drive, uint16_t firstSector, uint16_t count, c
 
 int32_t FreeSpace(uint8_t drive) {
     uint16_t error;
-    if (host::OperationFaulted(hostcontrol::Op::FreeSpace, error)) return -1;
+    host::CheckPendingSignal();
+    if (host::TestFault(hostcontrol::Op::FreeSpace, error)) return -1;
     int index = drive == 0 ? host::CurrentDriveIndex() : drive - 1;
     host::DriveLocation where = host::LocateDrive(index);
     if (where.State != host::DriveState::Ready) return -1;

@@ -327,7 +327,8 @@ uint16_t PathOf(FileVar& file, host::ResolvedName& name, int& reached, bool foll
 uint16_t GetAttributes(FileVar& file, uint16_t& attributes) {
     attributes = 0;
     uint16_t error;
-    if (host::OperationFaulted(hostcontrol::Op::GetAttributes, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(hostcontrol::Op::GetAttributes, error)) return error;
     host::ResolvedName name;
     int reached = -1;
     std::string path;
@@ -341,7 +342,8 @@ uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
     host::ResolvedName name;
     int reached = -1;
     std::string path;
-    if (host::OperationFaulted(hostcontrol::Op::SetAttributes, error)) {
+    host::CheckPendingSignal();
+    if (host::TestFault(hostcontrol::Op::SetAttributes, error)) {
         // Attributes that fail to be set did not take.
         struct stat info;
         if (PathOf(file, name, reached, false, path) == 0 && lstat(path.c_str(), &info) == 0)

@@ -209,7 +209,6 @@ uint16_t OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asS
 // Flushes a host directory (its entries) to the medium; false when the
 // medium reported an error (a file system that cannot flush a directory is
 // no error).
-bool FlushDirectory(const std::string& dir);
 bool FlushDirectory(const HostDir& dir);
 // The same, with a descriptor of a file on it for a directory that cannot
 // be opened to be flushed (a drop-box folder): its file system is flushed.

@@ -1,14 +1,14 @@
-// A DOS path becomes a host path by joining the drive's host directory and
-// the path's components. Each component is matched without regard to ASCII
-// letter case: an exact match wins, else the single case-insensitive match,
-// else the first of them in byte order. Host names are UTF-8; one that has no
-// code page 437 form matches nothing. A component that is empty, "." or "..",
-// or that holds a slash or a NUL, never resolves, so no name leaves the
-// drive's host directory. Every directory on the way is opened beneath the
-// descriptor of the drive's root: a link inside the drive that stays inside
-// is followed, one that leads out of it is "path not found" (3). What the
-// later steps do with the name goes through the descriptor of the directory
-// that holds it (see DirHandles.cpp).
+// A DOS path becomes an entry in a host directory, found component by
+// component beneath the drive's root. Each component is matched without
+// regard to ASCII letter case: an exact match wins, else the single
+// case-insensitive match, else the first of them in byte order. Host names
+// are UTF-8; one that has no code page 437 form matches nothing. A component
+// that is empty, "." or "..", or that holds a slash or a NUL, never resolves,
+// so no name leaves the drive's host directory. Every directory on the way is
+// opened beneath the descriptor of the drive's root: a link inside the drive
+// that stays inside is followed, one that leads out of it is "path not found"
+// (3). What the later steps do with the name goes through the descriptor of
+// the directory that holds it (see DirHandles.cpp).
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>

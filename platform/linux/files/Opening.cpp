@@ -123,11 +123,6 @@ bool FlushOpenedDirectory(int fd) {
 
 }  // namespace
 
-bool FlushDirectory(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return FlushOpenedDirectory(fd);
-}
-
 bool FlushDirectory(const HostDir& dir) {
     return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
@@ -152,10 +147,7 @@ uint16_t Finish(FileVar& file, OpenHostFile& open) {
             NoteCopyTrouble(TroubleOf(error, open.Fd, CopyStep::Write));
             result = DosErrorOf(error, IoKind::Write);
         }
-        if (open.ParentDir)
-            FlushDirectory(*open.ParentDir);
-        else
-            FlushDirectory(open.Parent);
+        if (open.ParentDir) FlushDirectory(*open.ParentDir);
     }
     if (close(open.Fd) != 0 && result == 0 && errno != EINTR) result = DosErrorOf(errno, IoKind::Write);
     open.Fd = -1;
@@ -179,7 +171,6 @@ OpenHostFile* OpenFileOf(const FileVar& file) {
 
 }  // namespace host
 
-using host::OperationFaulted;
 using hostcontrol::Op;
 
 void SetOpenMode(uint8_t mode) { host::ProcessOpenMode = mode; }
@@ -194,7 +185,8 @@ uint16_t OpenFile(FileVar& file, uint16_t recordSize) {
 
 uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asSource) {
     uint16_t error;
-    if (OperationFaulted(Op::Open, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Open, error)) return error;
     host::CloseIfOpen(file);
     if (mode > 2) return host::DosInvalidAccessCode;
     int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
@@ -248,7 +240,8 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
 
 uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
     uint16_t error;
-    if (OperationFaulted(Op::Create, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Create, error)) return error;
     host::CloseIfOpen(file);
 
     host::ResolvedName name = host::ResolveDosName(file.Name);
@@ -276,7 +269,8 @@ uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
 
 uint16_t CloseFile(FileVar& file) {
     uint16_t error;
-    if (OperationFaulted(Op::Close, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Close, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     return host::Finish(file, *open);
@@ -284,7 +278,8 @@ uint16_t CloseFile(FileVar& file) {
 
 uint16_t EraseFile(FileVar& file) {
     uint16_t error;
-    if (OperationFaulted(Op::Erase, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Erase, error)) return error;
     host::ResolvedName name = host::ResolveDosName(file.Name);
     if (name.Error != 0) return name.Error;
     if (name.Root || name.TrailingBackslash || name.NullDevice) return DosAccessDenied;
@@ -311,7 +306,8 @@ uint16_t EraseFile(FileVar& file) {
 
 uint16_t MakeDirectory(TextRef path) {
     uint16_t error;
-    if (OperationFaulted(Op::MakeDirectory, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::MakeDirectory, error)) return error;
     host::ResolvedName name = host::ResolveDosName(path);
     if (name.Error != 0) return name.Error;
     if (name.Root || name.Exists) return DosAccessDenied; // the NUL device too
@@ -328,7 +324,8 @@ uint8_t IsDeviceName(TextRef path) { return NamesNullDevice(path) ? 1 : 0; }
 
 bool DirectOpenProbe(const unsigned char* asciizName) {
     uint16_t error;
-    if (OperationFaulted(Op::Exists, error)) return false;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Exists, error)) return false;
     unsigned char length = 0;
     while (length < 255 && asciizName[length] != 0) ++length;
     if (length == 0) return false;

@@ -158,9 +158,7 @@ bool UnchangedSinceOpen(const OpenHostFile& open) {
     struct stat now, named;
     if (fstat(open.Fd, &now) != 0) return false;
     // At its name, in the directory it was found in.
-    int found = open.ParentDir ? fstatat(open.ParentDir->Fd, open.HostName.c_str(), &named, 0)
-                               : stat(open.Path.c_str(), &named);
-    if (found != 0) return false;
+    if (!open.ParentDir || fstatat(open.ParentDir->Fd, open.HostName.c_str(), &named, 0) != 0) return false;
     return SameFileState(open.Opened, now) && SameFileState(open.Opened, named);
 }
 
@@ -176,7 +174,6 @@ uint16_t SettleFile(OpenHostFile& open) {
 
 }  // namespace host
 
-using host::OperationFaulted;
 using hostcontrol::Op;
 
 namespace {
@@ -239,7 +236,7 @@ uint16_t ReadInto(FileVar& file, host::OpenHostFile* open, void* buffer, uint16_
         open->BufferStart = open->Position;
         open->BufferLength = static_cast<size_t>(n);
     }
-    if (open->ReadBack) host::ChangeReadBackBytes(from, out, got);
+    if (open->ReadBack) host::TestChangeReadBack(from, out, got);
     done = static_cast<uint16_t>(got / record);
     bytes = static_cast<uint32_t>(got);
     return result;
@@ -251,7 +248,8 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
     done = 0;
     bytes = 0;
     uint16_t error;
-    if (OperationFaulted(Op::Read, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Read, error)) return error;
     host::OpenHostFile* open = ReadableFile(file, error);
     return open == nullptr ? error : ReadInto(file, open, buffer, count, done, bytes);
 }
@@ -261,7 +259,8 @@ uint16_t ReadRecordRun(FileVar& file, void* first, uint16_t count, uint32_t stri
     done = 0;
     bytes = 0;
     uint16_t error;
-    if (OperationFaulted(Op::Read, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Read, error)) return error;
     host::OpenHostFile* open = ReadableFile(file, error);
     if (open == nullptr) return error;
     size_t record = static_cast<size_t>(host::RecordBytes(file));
@@ -311,7 +310,8 @@ uint16_t ReadRecordRun(FileVar& file, void* first, uint16_t count, uint32_t stri
 uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done) {
     done = 0;
     uint16_t error;
-    if (OperationFaulted(Op::Write, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Write, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
@@ -357,7 +357,8 @@ uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32
     size_t record = static_cast<size_t>(host::RecordBytes(file));
     if (stride <= record) return WriteRecords(file, first, count, done);
     uint16_t error;
-    if (OperationFaulted(Op::Write, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Write, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
@@ -394,7 +395,8 @@ uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32
 
 uint16_t SeekRecord(FileVar& file, int64_t record) {
     uint16_t error;
-    if (OperationFaulted(Op::Seek, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Seek, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if ((error = host::SettleFile(*open)) != 0) return error;
@@ -405,7 +407,8 @@ uint16_t SeekRecord(FileVar& file, int64_t record) {
 
 uint16_t TruncateFile(FileVar& file) {
     uint16_t error;
-    if (OperationFaulted(Op::Truncate, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Truncate, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
@@ -422,7 +425,8 @@ uint16_t TruncateFile(FileVar& file) {
 uint16_t FileSizeOf(FileVar& file, int64_t& records) {
     records = 0;
     uint16_t error;
-    if (OperationFaulted(Op::Size, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::Size, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if ((error = host::SettleFile(*open)) != 0) return error;
@@ -449,7 +453,8 @@ uint16_t FileHeldOf(FileVar& file, int64_t& records) {
 uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd) {
     atEnd = 1; // so that a loop over a failing file ends
     uint16_t error;
-    if (OperationFaulted(Op::AtEnd, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(Op::AtEnd, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (open->Use == host::BufferUse::Writing && (error = host::SettleFile(*open)) != 0) return error;

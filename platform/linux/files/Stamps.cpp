@@ -38,7 +38,8 @@ FileStamp host::StampOfTime(time_t when) { return PackStamp(FieldsOfTime(when));
 uint16_t GetStamp(FileVar& file, FileStamp& stamp) {
     stamp = 0;
     uint16_t error;
-    if (host::OperationFaulted(hostcontrol::Op::GetStamp, error)) return error;
+    host::CheckPendingSignal();
+    if (host::TestFault(hostcontrol::Op::GetStamp, error)) return error;
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     // Writes still in the buffer would move the time once they reach the file.
@@ -58,7 +59,8 @@ uint16_t SetStamp(FileVar& file, FileStamp stamp) {
         if (open != nullptr && fstat(open->Fd, &before) == 0) host::NoteStampSet(before, {}, stamp, false);
         return result;
     };
-    if (host::OperationFaulted(hostcontrol::Op::SetStamp, error)) return failed(error);
+    host::CheckPendingSignal();
+    if (host::TestFault(hostcontrol::Op::SetStamp, error)) return failed(error);
     if (open == nullptr) return DosFileNotOpen;
     // Pending writes first, or they would move the time again afterwards.
     if ((error = host::SettleFile(*open)) != 0) return failed(error);

@@ -5,6 +5,7 @@
 //   --floppy L=PATH   drive L is a removable drive showing whatever PATH shows
 //   --memory SIZE     size of the memory pool (bytes; K, M, G suffixes)
 //   --verify          every copy is read back from its disk and compared
+//   --drives          print the drive table and exit
 //   -h, --help, --version
 // "--opt=value" and "--opt value" both work; "--" ends the options, and any
 // other argument that begins with "-" before it is a wrong option. Options
@@ -189,6 +190,7 @@ std::string HelpText() {
            "  N        after \"Runtime error N at ...\": a file or disk operation failed\n"
            "           (N is its DOS error number, 2 to 162)\n"
            "  120      the program file is damaged\n"
+           "  121      the program's own failure (\"PROGRAM FAILURE IN MODULE ...\")\n"
            "  128+N    ended by signal N (129 hang-up, 130 interrupt, 143 terminate)\n"
            "\n"
            "See diskhop(1).\n";

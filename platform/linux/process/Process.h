@@ -53,8 +53,9 @@ constexpr int DamagedProgramExitCode = 120;
 // Puts back what the exit guards hold (attributes, removes a partial file).
 // Safe to call more than once.
 void RunExitGuards();
-// Called at every platform entry that may take long: ends the process
-// (exit code 128 + signal) when a hang-up, interrupt or termination arrived.
+// Called at every platform entry that may take long (every file and disk
+// operation among them): ends the process (exit code 128 + signal) when a
+// hang-up, interrupt or termination arrived.
 void CheckPendingSignal();
 // Installs the signal handlers, SIGWINCH's included, and the pipe through
 // which they wake a wait.
@@ -63,12 +64,23 @@ void InstallSignalHandlers();
 // a signal or a resize arrives, or timeoutMs passes (-1: no limit).
 enum class WakeReason { Input, KeyboardGone, Other };
 WakeReason WaitForWake(int keyboard, int timeoutMs);
-// The entry of every file and disk operation: a pending signal ends the
-// process; otherwise true (with the error) when a test made this call fail.
-bool OperationFaulted(hostcontrol::Op op, uint16_t& error);
+
+// ------------------------------------------------------------ the test programs' hooks
+
+// Faults made on purpose (testhooks/Faults.cpp) exist in the test programs
+// only, whose platform is built with DISKHOP_TEST_HOOKS; in the program
+// people run these are nothing.
+#ifdef DISKHOP_TEST_HOOKS
+// Asked at the start of every file and disk operation: true (with the
+// error) when a test made this call of op fail.
+bool TestFault(hostcontrol::Op op, uint16_t& error);
 // The fault of hostcontrol::ChangeReadBackByte, on bytes just read back from
 // fileOffset on.
-void ChangeReadBackBytes(int64_t fileOffset, unsigned char* data, uint64_t bytes);
+void TestChangeReadBack(int64_t fileOffset, unsigned char* data, uint64_t bytes);
+#else
+constexpr bool TestFault(hostcontrol::Op, uint16_t&) { return false; }
+inline void TestChangeReadBack(int64_t, unsigned char*, uint64_t) {}
+#endif
 
 // ------------------------------------------------------------ the memory pool's size
 

@@ -72,7 +72,8 @@ TEST(FieldsTest, DelimiterSetOf254CharactersStillFindsTheEnd) {
 }
 
 // The two ways the module stops the program: written at the cursor as plain
-// lines, exit code 0, and no credits screen.
+// lines, the exit code of an internal failure (never 0), and no credits
+// screen.
 struct FailureCase {
     const char* Name;
     std::string Text;
@@ -103,7 +104,7 @@ const std::vector<FailureCase> Failures = {
      0},
 };
 
-TEST(FieldsTest, FailuresWriteTheirReportAndEndWithTheProgramFailureCode) {
+TEST(FieldsTest, FailuresWriteTheirReportAndEndWithTheInternalFailureCode) {
     for (const FailureCase& c : Failures) {
         SCOPED_TRACE(c.Name);
         harness::Harness h;
@@ -115,7 +116,8 @@ TEST(FieldsTest, FailuresWriteTheirReportAndEndWithTheProgramFailureCode) {
                 STRCNTFN(Ref(c.Text), Ref(c.Delimiters));
         });
         ASSERT_TRUE(r.Ended) << r;
-        EXPECT_EQ(r.ExitCode, ProgramFailureExitCode);
+        EXPECT_EQ(r.ExitCode, InternalFailureExitCode);
+        EXPECT_NE(r.ExitCode, 0);
         harness::Screen s = h.Now();
         // The first line from the cursor, the next one from column 1.
         EXPECT_EQ(harness::Trimmed(s.Row(3)), "    " + c.Lines[0]);

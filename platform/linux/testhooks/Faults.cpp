@@ -1,9 +1,14 @@
 // Faults made on purpose: a test names an operation, how many calls of it
 // still succeed, the error number, and how many calls in a row then fail.
 // Every operation is also counted, whatever its kind, so a test can fail or
-// interrupt the n-th one of a whole run.
+// interrupt the n-th one of a whole run. Built into the test programs only
+// (with DISKHOP_TEST_HOOKS), never into the program people run.
 #include "platform/linux/HostControl.h"
 #include "platform/linux/process/Process.h"
+
+#ifndef DISKHOP_TEST_HOOKS
+#error "the faults made on purpose belong to the test programs' platform only"
+#endif
 
 namespace hostcontrol {
 namespace {
@@ -74,7 +79,12 @@ void AtOperation(Op op, std::function<void()> action) {
 
 void ChangeReadBackByte(int64_t offset) { ChangedReadBackByte = offset; }
 
-bool FaultDue(Op op, uint16_t& error) {
+}  // namespace hostcontrol
+
+namespace host {
+
+bool TestFault(hostcontrol::Op op, uint16_t& error) {
+    using namespace hostcontrol;
     if (op == ActOnOp && ActOnOpAction) {
         std::function<void()> action = std::move(ActOnOpAction);
         ActOnOpAction = nullptr;
@@ -101,16 +111,7 @@ bool FaultDue(Op op, uint16_t& error) {
     return true;
 }
 
-}  // namespace hostcontrol
-
-namespace host {
-
-bool OperationFaulted(hostcontrol::Op op, uint16_t& error) {
-    CheckPendingSignal();
-    return hostcontrol::FaultDue(op, error);
-}
-
-void ChangeReadBackBytes(int64_t fileOffset, unsigned char* data, uint64_t bytes) {
+void TestChangeReadBack(int64_t fileOffset, unsigned char* data, uint64_t bytes) {
     int64_t at = hostcontrol::ChangedReadBackByte;
     if (at >= fileOffset && static_cast<uint64_t>(at - fileOffset) < bytes) data[at - fileOffset] ^= 0xFF;
 }
