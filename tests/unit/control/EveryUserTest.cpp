@@ -21,29 +21,6 @@ using asuser::Who;
 const std::string Copied = Centred("File copied.");
 const std::string NotCopied = Centred("W A R N I N G  >>>> File not copied.", true);
 
-bool Shown(const Harness& h, int row, const std::string& text) {
-    for (const auto& wait : h.Waits())
-        if (Row(wait.During, row) == text) return true;
-    for (const Screen& s : h.AtKey())
-        if (Row(s, row) == text) return true;
-    return Row(h.Now(), row) == text;
-}
-
-bool ShownAnywhere(const Harness& h, const std::string& text) {
-    for (const auto& wait : h.Waits())
-        if (wait.During.Shows(text)) return true;
-    for (const Screen& s : h.AtKey())
-        if (s.Shows(text)) return true;
-    return h.Now().Shows(text);
-}
-
-std::vector<std::string> Temporaries(const std::string& dir) {
-    std::vector<std::string> found;
-    for (const std::string& name : platformtest::NamesIn(dir))
-        if (name.size() == 12 && name.compare(0, 3, "~DH") == 0) found.push_back(name);
-    return found;
-}
-
 struct stat StatOf(const std::string& path) {
     struct stat info {};
     lstat(path.c_str(), &info);
@@ -112,7 +89,7 @@ TEST_P(EveryUserTest, ATargetThatCannotBeReadIsAskedAboutAndReplaced) {
         EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
     });
     EXPECT_EQ(platformtest::ReadHost(b + "/report.txt"), "the new report");
-    EXPECT_TRUE(Temporaries(b).empty());
+    EXPECT_TRUE(TemporariesIn(b).empty());
 }
 
 // The same for a file of someone else's in the user's own folder: the
@@ -180,7 +157,7 @@ TEST_P(EveryUserTest, AFolderTheUserMayNotWriteInIsSaidSoFirst) {
     });
     chmod((b + "/closed").c_str(), 0755);
     EXPECT_EQ(platformtest::ReadHost(b + "/closed/report.txt"), asUser ? "the old report" : "the new report");
-    EXPECT_TRUE(Temporaries(b + "/closed").empty());
+    EXPECT_TRUE(TemporariesIn(b + "/closed").empty());
 }
 
 // A writable folder on a drive whose root is not writable takes the copy:
@@ -216,7 +193,7 @@ TEST_P(EveryUserTest, ADropBoxFolderTakesTheCopy) {
     });
     chmod(drop.c_str(), 0755);
     EXPECT_EQ(platformtest::ReadHost(drop + "/report.txt"), data);
-    EXPECT_TRUE(Temporaries(drop).empty());
+    EXPECT_TRUE(TemporariesIn(drop).empty());
 }
 
 // In a sticky folder the user may not replace another user's file: the copy
@@ -246,7 +223,7 @@ TEST_P(EveryUserTest, AnotherUsersFileInAStickyFolderStays) {
         }
     });
     EXPECT_EQ(platformtest::ReadHost(theirs), asUser ? "their report" : "the new report");
-    EXPECT_TRUE(Temporaries(shared).empty());
+    EXPECT_TRUE(TemporariesIn(shared).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, EveryUserTest, asuser::BothUsers, asuser::NameOf);

@@ -28,14 +28,6 @@ const std::string Copied = Centred("File copied.");
 const std::string NoRoom = Centred("Not enough room to copy D:\\OLD.BIN", true);
 const std::string StillInMemory = Centred("The file is still in memory: copy it to another disk.");
 
-bool Shown(const Harness& h, int row, const std::string& text) {
-    for (const auto& wait : h.Waits())
-        if (Row(wait.During, row) == text) return true;
-    for (const Screen& s : h.AtKey())
-        if (Row(s, row) == text) return true;
-    return false;
-}
-
 enum class Old { Plain, HeldOpen, HeldByPath, InTheLowerLayer };
 
 struct RoomCase {

@@ -22,22 +22,6 @@ using hostcontrol::Op;
 
 const std::string NotCopied = Centred("W A R N I N G  >>>> File not copied.", true);
 
-bool ShownAnywhere(const Harness& h, const std::string& text) {
-    for (const auto& wait : h.Waits())
-        if (wait.During.Shows(text)) return true;
-    for (const Screen& s : h.AtKey())
-        if (s.Shows(text)) return true;
-    return h.Now().Shows(text);
-}
-
-std::vector<std::string> Temporaries(const std::string& dir) {
-    std::vector<std::string> found;
-    for (const std::string& name : platformtest::NamesIn(dir))
-        if (name.size() == 12 && (name.compare(0, 3, "~DH") == 0 || name.compare(0, 3, "~dh") == 0))
-            found.push_back(name);
-    return found;
-}
-
 // The screen at the warning: the reason on row 10, under it.
 std::string ReasonShown(const Harness& h) {
     for (const Screen& s : h.AtKey())
@@ -97,10 +81,10 @@ TEST_P(ReasonTest, AFolderAtTheNameLeavesNothingOfTheCopyWhateverItsAttributes) 
             EXPECT_EQ(r.ExitCode, CopyFailedExitCode);
             EXPECT_EQ(ReasonShown(run), Centred("A folder has the file's name.")) << run.Now();
             EXPECT_FALSE(ShownAnywhere(run, "Could not remove")) << run.Now();
-            EXPECT_TRUE(Temporaries(b).empty());
+            EXPECT_TRUE(TemporariesIn(b).empty());
             SetAttributesOf("A:\\REPORT.TXT", 0);
         });
-        EXPECT_TRUE(Temporaries(b).empty());
+        EXPECT_TRUE(TemporariesIn(b).empty());
     }
     EXPECT_EQ(platformtest::ReadHost(b + "/REPORT.TXT/inside.txt"), "a file in the folder");
 }
@@ -167,7 +151,7 @@ TEST_P(ReasonTest, ADiskThatFillsToABuffersWorthIsAFullDisk) {
         EXPECT_EQ(ReasonShown(h), Centred("The disk is full.")) << h.Now();
     });
     EXPECT_FALSE(platformtest::Exists(disk.Path() + "/BIG.BIN"));
-    EXPECT_TRUE(Temporaries(disk.Path()).empty());
+    EXPECT_TRUE(TemporariesIn(disk.Path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, ReasonTest, asuser::BothUsers, asuser::NameOf);

@@ -29,14 +29,6 @@ using kernelcalls::Kind;
 
 const std::string Copied = Centred("File copied.");
 
-bool Shown(const Harness& h, int row, const std::string& text) {
-    for (const auto& wait : h.Waits())
-        if (Row(wait.During, row) == text) return true;
-    for (const Screen& s : h.AtKey())
-        if (Row(s, row) == text) return true;
-    return false;
-}
-
 std::string TemporaryIn(const std::string& dir) {
     for (const std::string& name : platformtest::NamesIn(dir))
         if (name.size() == 12 && name.compare(0, 3, "~DH") == 0) return name;
@@ -115,29 +107,16 @@ TEST_P(ThroughItsFileTest, TheSweepNeverOpensAFifoOrADevice) {
     if (node) {
         ASSERT_GE(inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
     }
-    pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        int fd = open(fifo.c_str(), O_WRONLY); // waits for a reader
-        _exit(fd >= 0 && write(fd, "kept", 4) == 4 ? 0 : 1);
-    }
+    platformtest::WaitingFifoWriter writer(fifo);
+    ASSERT_TRUE(writer.Started());
     h.Keys(" a:\\report.txt\rb:\r\x1b");
     asuser::RunAs(GetParam(), [&] {
         RunResult r = h.Run(RunCopies);
         ASSERT_TRUE(r.Ended) << r;
         EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
     });
-    int status = 0;
-    EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the FIFO's writer was let through by an open";
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    pollfd ready{reader, POLLIN, 0};
-    (void)poll(&ready, 1, 5000);
-    char data[8] = {};
-    EXPECT_EQ(read(reader, data, sizeof data), 4);
-    EXPECT_EQ(std::string(data), "kept");
-    close(reader);
-    kill(writer, SIGKILL);
-    waitpid(writer, &status, 0);
+    EXPECT_TRUE(writer.StillWaiting()) << "the FIFO's writer was let through by an open";
+    EXPECT_EQ(writer.Read(), "kept");
     if (node) {
         char events[256];
         EXPECT_LT(read(watch, events, sizeof events), 0) << "the device node was opened";
