@@ -78,6 +78,8 @@ TEST_P(ThroughItsFileTest, ALinkSwappedInAtTheTemporarysNameReachesNothing) {
         kernelcalls::ClearAction();
         ASSERT_TRUE(r.Ended) << r;
         EXPECT_FALSE(Shown(h, 9, Copied)) << "said to be copied to a name that holds a link";
+        EXPECT_TRUE(Shown(h, 10, Centred("Another file took the place of the copy while it was written.")))
+            << h.Now();
     });
     kernelcalls::ClearAction();
     EXPECT_EQ(platformtest::ModeOf(theirs), 0600u) << "the mode of a file outside every drive changed";
