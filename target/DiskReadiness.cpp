@@ -56,14 +56,31 @@ void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.Tar
 // is named with what the user can do; a drive with no disk says nothing.
 void ReportDriveTrouble() {
     Text255 trouble = DriveTrouble(static_cast<uint8_t>(TargetProbeDrive()));
-    if (!trouble.Empty()) ReportAndWait(trouble, "", 7);
+    if (!trouble.Empty()) ReportLinesAndWait(trouble, 7);
 }
 
 void AskTargetDisk() {
     SetCursorShape(0);
     if (State.FixedDisk == 1) return;
+    uint8_t drive = static_cast<uint8_t>(TargetProbeDrive());
+    bool sameDrive = State.SourcePath.At(1) == State.TargetDriveLetter;
     // A same-drive copy: the source disk may come out now.
-    if (State.SourcePath.At(1) == State.TargetDriveLetter) DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
+    if (sameDrive) DiskMayChange(drive);
+    // A disk that stays mounted is not offered for a swap: a disk changed
+    // under its mount would be written through it. Enter goes on with the
+    // disk in the drive, unless it was let go meanwhile: then the disk is
+    // asked for as usual.
+    Text255 held = DriveHeld(drive);
+    if (!held.Empty()) {
+        ShowCentred(BellText(), held, "", 5);
+        ShowCentred("Unmount it to change disks. [Enter] goes on with this disk, [Esc] quits.", "", "", 7);
+        State.LastKey = ReadKeyOf(DiskReadyKeys);
+        if (State.LastKey == EscKey) QuitProgram();
+        ClearRow(5);
+        ClearRow(7);
+        if (!DriveHeld(drive).Empty()) return;
+        if (sameDrive) DiskMayChange(drive);
+    }
     ShowCentred("Place TARGET disk in drive ", CharText(State.TargetDriveLetter), ":", 5);
     ShowCentred("  Press [Enter] when ready or [Esc] to quit.", "", "", 7);
     State.LastKey = ReadKeyOf(DiskReadyKeys);

@@ -57,7 +57,23 @@ std::string SlotDiskOfDrive(int index);
 // it did not).
 std::string DriveTrouble(int index);
 
-// One line per mapped drive, as `diskhop --drives` prints them.
+// One line per mapped drive, as `diskhop --drives` prints them: for a
+// removable drive whose medium is mounted, where and by whom.
 std::string DriveMapText();
+
+struct MountFound;
+struct MountHolder;
+// The mount that shows the medium of drive `index` now (a slot drive's
+// medium, or a --floppy block device's file system); false for none, and
+// for every other kind of drive.
+bool DriveMediumMount(int index, MountFound& mount);
+// "by DiskHop (pid 4711)", "left by a DiskHop that ended", "by someone else".
+std::string HolderText(const MountHolder& holder);
+// Why the medium of drive `index` cannot be changed now, in one row naming
+// where it stays mounted and by whom; "" when it may (see DiskChange.cpp).
+std::string HeldText(int index);
+// A line in one row of the screen, or two with a line feed between, cut
+// at a blank.
+std::string FitRows(const std::string& text);
 
 }  // namespace host
