@@ -72,7 +72,7 @@ void AskTargetDisk() {
     // asked for as usual.
     Text255 held = DriveHeld(drive);
     if (!held.Empty()) {
-        ShowCentred(BellText(), held, "", 5);
+        ShowCentred(held, "", "", 5);
         ShowCentred("Unmount it to change disks. [Enter] goes on with this disk, [Esc] quits.", "", "", 7);
         State.LastKey = ReadKeyOf(DiskReadyKeys);
         if (State.LastKey == EscKey) QuitProgram();

@@ -756,7 +756,7 @@ TEST_F(RemovableDrivesTest, TheDiskPromptSaysWhereAMediumStaysMountedAndEnterGoe
         });
         ASSERT_EQ(h.AtKey().size(), letGo ? 2u : 1u);
         const harness::Screen& held = h.AtKey()[0];
-        EXPECT_EQ(steps::Row(held, 5), steps::Centred("A: is mounted at " + theirs + " by someone else.", true));
+        EXPECT_EQ(steps::Row(held, 5), steps::Centred("A: is mounted at " + theirs + " by someone else."));
         EXPECT_EQ(steps::Row(held, 7),
                   steps::Centred("Unmount it to change disks. [Enter] goes on with this disk, [Esc] quits."));
         if (letGo) {
