@@ -268,7 +268,7 @@ MountOutcome MountMedium(const std::string& node) {
 void LetGoOfMedia(bool forExit) {
     std::vector<OwnMount> kept;
     for (OwnMount own : OwnMounts) {
-        Flush(own.Root);
+        if (!MountRefused(own.Root)) Flush(own.Root);
         std::string why;
         bool gone = false;
         if (own.ByUdisks) {

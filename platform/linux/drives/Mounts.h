@@ -47,6 +47,10 @@ void SeedVolume(const std::string& node, const std::string& identity);
 // another.
 bool SameVolumeAsMounted(int mountId, const std::string& node, const std::string& point, std::string& trouble);
 
+// Whether the last check of the mount at `point` found another disk under
+// it: it is then never flushed, which would write onto that disk.
+bool MountRefused(const std::string& point);
+
 // Whether the device holds a file system libblkid knows.
 bool HoldsFileSystem(const std::string& node);
 

@@ -183,6 +183,12 @@ SeenVolume* Find(int mountId, const std::string& point) {
 
 std::string VolumeIdentity(const std::string& node) { return VolumeNow(node).Uuid; }
 
+bool MountRefused(const std::string& point) {
+    for (const SeenVolume& volume : Seen)
+        if (volume.Point == point && volume.Refused) return true;
+    return false;
+}
+
 void SeedVolume(const std::string& node, const std::string& identity) {
     MountFound mount;
     if (!FindMountedNode({node}, mount)) return;
