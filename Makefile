@@ -1,10 +1,16 @@
 # DiskHop's build. Two commands set everything up on a fresh machine:
 #   make run     builds build/diskhop and starts it (ARGS='...' passes options)
 #   make test    builds and runs every test (unit, screen harness, real disks,
-#                tmux, install, package, DOS under dosbox)
+#                tmux, install, package, DOS under dosbox and DOSBox-X,
+#                the real kernel)
 # and further:
 #   make         builds build/diskhop
-#   make bench   the copy benchmark
+#   make check   the fast tests: all but the real kernel's, the DOS scenarios,
+#                install and package, and fuzzing; TESTS=PATTERN runs instead
+#                every test whose name matches (ctest -R): make check TESTS=TypeAhead
+#   make bench   the copy benchmark of build/diskhop (bench/README.md);
+#                BENCH_DIR, BENCH_PAIRS (9) and BENCH_MIB ("256 1024") set
+#                where, how many pairs and what sizes
 #   make fuzz    each fuzz target for FUZZ_SECONDS (60)
 #   make dos     build/dos/DISKHOP.COM for MS-DOS
 #   make install, make uninstall   PREFIX (/usr/local) and DESTDIR as usual;
@@ -17,18 +23,25 @@
 BUILD      := build
 TEST_BUILD := build/sanitize
 BENCH_BUILD := build/bench
-GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+BENCH_DIR   ?= $(CURDIR)/$(BENCH_BUILD)/files
+BENCH_PAIRS ?= 9
+BENCH_MIB   ?= 256 1024
+# Ninja where it is installed. The shell decides when the recipe runs, after
+# `make` has installed the build's packages (ninja-build among them).
+GENERATOR   = $$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo 'Unix Makefiles')
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 FUZZ_SECONDS ?= 60
+TESTS ?=
 
-.PHONY: all build run test bench fuzz clean dos install uninstall package help
+.PHONY: all build run test check bench fuzz clean dos install uninstall package help
 
 all: build
 
-# The Debian packages the build needs (.ci/build-packages) and those the
-# tests use (.ci/packages) are installed first where they are missing and
-# apt-get can (root, or sudo without a password).
+# The packages the build needs (.ci/build-packages) and those the tests use
+# (.ci/packages) are installed first where they are missing and may be
+# (tools/install-packages.sh: Debian's as root or with sudo that asks no
+# password).
 build:
 	@sh tools/install-packages.sh .ci/build-packages
 	@cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -37,21 +50,39 @@ build:
 run: build
 	./$(BUILD)/diskhop $(ARGS)
 
-test: build dos
+# The test build (with the sanitizers), made and brought up to date.
+define build-tests
 	@sh tools/install-packages.sh .ci/packages
 	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DDISKHOP_SANITIZE=ON -DDISKHOP_WERROR=ON -DDISKHOP_TESTS=ON \
-	  -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos >/dev/null
-	@echo "make test: building the tests in $(TEST_BUILD) (its output: $(TEST_BUILD)/build.log)"
+	  -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos \
+	  -DDISKHOP_NPM_MODULES=$(CURDIR)/$(BUILD)/npm/node_modules >/dev/null
+	@echo "make $@: building the tests in $(TEST_BUILD) (its output: $(TEST_BUILD)/build.log)"
 	@cmake --build $(TEST_BUILD) -j $(JOBS) >$(TEST_BUILD)/build.log 2>&1 || \
-	  { cat $(TEST_BUILD)/build.log; echo "make test: the tests did not build"; exit 1; }
-	@sh tests/fuzz/fuzz.sh short
-	@sh tests/run_tests.sh $(TEST_BUILD) $(JOBS)
+	  { cat $(TEST_BUILD)/build.log; echo "make $@: the tests did not build"; exit 1; }
+endef
 
-bench:
-	@cmake -S . -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DDISKHOP_BENCH=ON >/dev/null
-	@cmake --build $(BENCH_BUILD) --target diskhop_bench -j $(JOBS)
-	@./$(BENCH_BUILD)/bench/diskhop_bench
+test: build dos
+	$(build-tests)
+	@sh tests/fuzz/fuzz.sh short
+	@user=0; sh tests/run_as_user.sh $(TEST_BUILD) $(JOBS) || user=$$?; \
+	  sh tests/run_tests.sh $(TEST_BUILD) $(JOBS) && exit $$user
+
+check: build
+	$(build-tests)
+	@sh tests/run_tests.sh $(TEST_BUILD) $(JOBS) $(if $(TESTS),-R '$(TESTS)',-LE 'uml|dos|install|fuzz')
+
+# The program measured is build/diskhop as `make` builds it; the driver in
+# build/bench is a program of its own.
+# A build folder configured for another source (the benchmark's earlier
+# in-tree build) is configured anew.
+bench: build
+	@grep -qsx 'CMAKE_HOME_DIRECTORY:INTERNAL=$(CURDIR)/bench' $(BENCH_BUILD)/CMakeCache.txt || \
+	  rm -rf $(BENCH_BUILD)/CMakeCache.txt $(BENCH_BUILD)/CMakeFiles
+	@cmake -S bench -B $(BENCH_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) >$(BENCH_BUILD)/build.log 2>&1 || \
+	  { cat $(BENCH_BUILD)/build.log; echo "make bench: the benchmark did not build"; exit 1; }
+	@./$(BENCH_BUILD)/diskhop_bench $(CURDIR)/$(BUILD)/diskhop "$(BENCH_DIR)" $(BENCH_PAIRS) $(BENCH_MIB)
 
 # DISKHOP.COM and DHTEST.COM for MS-DOS, in build/dos.
 dos:
@@ -82,8 +113,11 @@ install: build
 	@cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DMANIFEST=$(BUILD)/install_manifest.txt \
 	  -P cmake/InstallRecord.cmake
 
+# A refusal shows as its one line of reason, without cmake's own report.
 uninstall:
-	@cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/Uninstall.cmake
+	@out=$$(cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/Uninstall.cmake 2>&1) && \
+	  { [ -z "$$out" ] || printf '%s\n' "$$out"; } || \
+	  { printf '%s\n' "$$out" | grep '^make uninstall: ' || printf '%s\n' "$$out"; exit 1; }
 
 package: build
 	@cd $(BUILD) && cpack -G DEB

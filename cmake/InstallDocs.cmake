@@ -1,5 +1,6 @@
 # Run by make install and cpack: installs the manual page with the installed
-# place of the license filled in, and the changelog, each compressed as
+# places of the license and of the behaviour page filled in, the changelog
+# and the behaviour page (doc/behaviour.md), each compressed as
 # Debian wants them (gzip -9n: no name, no time, so the same sources give
 # the same bytes). They are made in a fresh temporary directory, so that an
 # install by root leaves nothing in build/ that the user cannot replace.
@@ -12,9 +13,11 @@ if(DEFINED ENV{TMPDIR})
 endif()
 file(MAKE_DIRECTORY "${made}")
 set(DISKHOP_COPYRIGHT_FILE "${CMAKE_INSTALL_PREFIX}/${DISKHOP_DOC_DIR}/copyright")
+set(DISKHOP_BEHAVIOUR_FILE "${CMAKE_INSTALL_PREFIX}/${DISKHOP_DOC_DIR}/behaviour.md.gz")
 configure_file("${DISKHOP_SOURCE_DIR}/doc/diskhop.1" "${made}/diskhop.1" @ONLY)
 configure_file("${DISKHOP_SOURCE_DIR}/doc/changelog" "${made}/changelog" COPYONLY)
-foreach(document diskhop.1 changelog)
+configure_file("${DISKHOP_SOURCE_DIR}/doc/behaviour.md" "${made}/behaviour.md" COPYONLY)
+foreach(document diskhop.1 changelog behaviour.md)
   execute_process(COMMAND gzip -9n "${made}/${document}" RESULT_VARIABLE failed)
   if(failed)
     file(REMOVE_RECURSE "${made}")
@@ -23,5 +26,6 @@ foreach(document diskhop.1 changelog)
 endforeach()
 # file(INSTALL) puts DESTDIR in front and lists the files in the install manifest.
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${DISKHOP_MAN_DIR}" TYPE FILE FILES "${made}/diskhop.1.gz")
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${DISKHOP_DOC_DIR}" TYPE FILE FILES "${made}/changelog.gz")
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${DISKHOP_DOC_DIR}" TYPE FILE
+     FILES "${made}/changelog.gz" "${made}/behaviour.md.gz")
 file(REMOVE_RECURSE "${made}")

@@ -5,7 +5,8 @@
 # says why.
 #   cmake -DPREFIX=... -DDESTDIR=... -P cmake/Uninstall.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/InstallRecord.cmake")
-# The reason on one line of its own (FATAL_ERROR would wrap it), then the stop.
+# The reason on one line of its own (FATAL_ERROR would wrap it), then the
+# stop; the Makefile shows only the reason.
 macro(refuse)
   string(CONCAT reason ${ARGN})
   message(NOTICE "make uninstall: ${reason}")
@@ -23,7 +24,7 @@ if(NOT EXISTS "${RECORD}")
     refuse("nothing to uninstall: ${DESTDIR}${prefix}/bin/diskhop was not put there by make install "
             "with ${where} (no ${RECORD})")
   endif()
-  refuse("nothing to uninstall: make install with ${where} left no record ${RECORD}")
+  refuse("nothing to uninstall: DiskHop is not installed with ${where} (there is no record ${RECORD})")
 endif()
 file(STRINGS "${RECORD}" installed)
 list(POP_FRONT installed first)

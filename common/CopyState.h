@@ -1,6 +1,7 @@
-// CopyState: the one process-wide record through which all steps talk. Steps
-// take no arguments and return nothing; each reads the fields that earlier
-// steps filled and writes its outcome into fields that the driver tests.
+// CopyState: the one process-wide record through which all steps talk. Each
+// step reads the fields that earlier steps filled and writes its outcome
+// into fields that the driver tests; what a step is given or returns beyond
+// that is a value of the moment (a directory to create, a key read).
 // Every field is zero at start-up. Flags are bytes holding 0 or 1.
 #pragma once
 
@@ -59,7 +60,6 @@ struct CopyState {
     unsigned char LastKey;
     uint16_t IoStatus;
     uint8_t SameFileAgain;
-    uint8_t QuitChosen;
 };
 
 extern CopyState State;

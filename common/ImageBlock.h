@@ -13,5 +13,15 @@ struct ImageBlock {
     ImageBlock* Next;
 };
 
+// The records read or written in one call for a file of `size` bytes:
+// blocks that lie one after another go between the file and the image in one
+// call, up to a MiB of them, but few enough that the spinner, which turns
+// once a call, still turns some 256 times in a file (one record a call for a
+// file under 256 KiB).
+inline uint16_t RunRecords(int32_t size) {
+    uint32_t records = static_cast<uint32_t>(size) / (256 * ImageBlockBytes);
+    return static_cast<uint16_t>(records < 1 ? 1 : records > 1024 ? 1024 : records);
+}
+
 // The progress characters, index 1 the slash, index 2 the backslash.
 constexpr unsigned char SpinnerChars[3] = {0, '/', '\\'};

@@ -44,7 +44,6 @@ unsigned char PlaceCursorClamped(int16_t column, int16_t row) {
 }
 
 void AfterCopyMenu() {
-    State.QuitChosen = 0;
     State.SameFileAgain = 0;
     State.ReplaceWanted = 0;
     ClearWindow();
@@ -66,7 +65,6 @@ void AfterCopyMenu() {
         ClearWindow();
         return;
     }
-    State.QuitChosen = 1;
     ShowCredits();
     EndProcess(0);
 }

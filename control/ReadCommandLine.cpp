@@ -4,7 +4,6 @@
 #include "source/SourceSelection.h"
 
 void ReadCommandLine() {
-    State.QuitChosen = 0;
     // Ctrl-C and Ctrl-Break become the key 3 instead of ending the program.
     SetBreakChecking(false);
     State.SourcePreset = 0;

@@ -128,7 +128,9 @@ uint8_t TargetChecks() {
             DiskMayHaveChanged();
             continue;
         }
-        CreateTarget();
+        // The copy is written under a temporary name (WriteTarget), and the
+        // disk is not probed again: these checks probed it last, with no
+        // prompt since at which another disk could have been put in.
         return 1;
     }
 }

@@ -13,10 +13,20 @@ ImageBlock* NewBlock() {
     return block;
 }
 
-// Through local pointers, so the compiler need not fetch the cursor from the
-// state record again after every byte it stores.
-void CopyBlock(uint8_t* to, const uint8_t* from) {
-    for (int i = 0; i < ImageBlockBytes; ++i) to[i] = from[i];
+// Links blocks after the cursor, the empty block that ends the chain, while
+// they lie one after another in memory from the cursor on, until `most` do;
+// the chain then ends with one empty block beyond them, `after`. Returns
+// how many lie one after another, the cursor first.
+uint16_t LinkRun(uint16_t most, ImageBlock*& after) {
+    ImageBlock* last = State.ImageCursor;
+    uint16_t count = 1;
+    for (;;) {
+        after = NewBlock();
+        last->Next = after;
+        if (count == most || after != last + 1) return count;
+        last = after;
+        ++count;
+    }
 }
 
 // The source could not be read whole: no copy may come from this image.
@@ -54,25 +64,34 @@ void ReadSource() {
 
     int64_t total = 0;
     uint8_t atEnd = 0;
+    const uint16_t most = RunRecords(State.SourceSize);
+    // The records of the measured size not yet read (the last may be short).
+    uint32_t left = (static_cast<uint32_t>(State.SourceSize) + ImageBlockBytes - 1) / ImageBlockBytes;
     for (;;) {
         Watch(AtEndOfFile(State.SourceFile, atEnd), "ReadSource");
         // Never read past the size CheckMemory measured: the image was given
         // room for that much, and a file that grew is caught below.
-        if (atEnd == 1 || total >= State.SourceSize) break;
+        if (atEnd == 1 || left == 0) break;
+        // The records still to come, a run of them at most, go straight
+        // into the image's blocks.
+        ImageBlock* after = nullptr;
+        uint16_t count = LinkRun(left < most ? static_cast<uint16_t>(left) : most, after);
         uint16_t records = 0;
         uint32_t bytes = 0;
-        State.IoStatus = ReadRecords(State.SourceFile, State.BlockBuffer, 1, records, bytes);
+        State.IoStatus =
+            ReadRecordRun(State.SourceFile, State.ImageCursor->Data, count, sizeof(ImageBlock), records, bytes);
         if (State.IoStatus != 0) {
             AbandonImage(true);
             return;
         }
-        if (bytes == 0) break; // the file shrank meanwhile; caught below
         TurnSpinner(spinner);
-        CopyBlock(State.ImageCursor->Data, State.BlockBuffer);
-        ImageBlock* next = NewBlock();
-        State.ImageCursor->Next = next;
-        State.ImageCursor = next;
+        State.ImageCursor = after;
         total += bytes;
+        left -= count;
+        // Short before the measured size's last record: the file shrank
+        // meanwhile (caught below), and no later read may leave blocks
+        // unfilled before its bytes.
+        if (records != count && left != 0) break;
     }
 
     // The image must hold exactly the bytes that were measured, and the file

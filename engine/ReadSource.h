@@ -1,5 +1,5 @@
 #pragma once
 
 void ReadSource();
-// Frees the FileImage, if one is held, by releasing the pool to HeapMark.
+// Frees the image in memory, if one is held, by releasing the pool to HeapMark.
 void ReleaseImage();

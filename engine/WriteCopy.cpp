@@ -7,14 +7,17 @@
 #include "engine/MetadataReport.h"
 #include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
+#include "source/ExistenceProbes.h"
 
 namespace {
 
 // Removes the temporary copy that did not become the target; 0 when it
-// stays (a directory where nothing may be erased, say).
+// stays (a directory where nothing may be erased, say). One whose name is
+// not there at all (a rename that lost its entry) stays nowhere.
 uint8_t RemoveTemporary() {
     (void)SetAttributes(State.TargetFile, 0);
-    return EraseFile(State.TargetFile) == 0 ? 1 : 0;
+    uint16_t result = EraseFile(State.TargetFile);
+    return result == 0 || result == DosFileNotFound ? 1 : 0;
 }
 
 // A temporary copy that could not be removed is said, with its name, on
@@ -22,16 +25,6 @@ uint8_t RemoveTemporary() {
 void ReportTemporaryKept(TextRef what) { ShowCentred(what, State.TargetFile.Name, "", 13); }
 
 }  // namespace
-
-// The copy is written under a temporary name, so nothing is created or
-// emptied here any more. Nor is the disk probed again: the driver's target
-// checks probed it last, with no prompt since at which another disk could
-// have been put in.
-void CreateTarget() {
-    SetCursorShape(0);
-    State.DiskProtected = 0;
-    SetCursorShape(1);
-}
 
 // A step on the copy that fails ends the program with the runtime error
 // report, except while the image is the only whole copy of the file (its
@@ -66,17 +59,28 @@ void WriteTarget() {
         Spinner spinner = StartSpinner("Writing ...");
         // An empty image is its head alone: nothing is written.
         State.ImageCursor = State.ImageHead;
+        const uint16_t most = RunRecords(State.SourceSize);
         while (State.ImageCursor->Next != nullptr) {
+            // The blocks holding data that lie one after another from the
+            // cursor on, a run at most, go to the file in one call.
+            ImageBlock* last = State.ImageCursor;
+            uint16_t count = 1;
+            while (count < most && last->Next == last + 1 && last->Next->Next != nullptr) {
+                last = last->Next;
+                ++count;
+            }
             uint16_t written = 0;
             // A record after a short one would only be short too.
-            if (whole && !StepOk(WriteRecords(State.TargetFile, State.ImageCursor->Data, 1, written))) whole = false;
+            if (whole && !StepOk(WriteRecordRun(State.TargetFile, State.ImageCursor->Data, count, sizeof(ImageBlock),
+                                                written)))
+                whole = false;
             // Only the last record may fall short (its tail lies beyond the
             // end of the file); whether its part within the file reached the
             // disk is measured below.
-            bool lastRecord = State.ImageCursor->Next->Next == nullptr;
-            if (written != 1 && !lastRecord) whole = false;
+            bool lastRecord = last->Next->Next == nullptr;
+            if (written != count && !(lastRecord && written == count - 1)) whole = false;
             TurnSpinner(spinner);
-            State.ImageCursor = State.ImageCursor->Next;
+            State.ImageCursor = last->Next;
         }
         if (!StepOk(CloseFile(State.TargetFile))) whole = false;
         bool open = StepOk(OpenFile(State.TargetFile, 1));
@@ -121,8 +125,13 @@ void WriteTarget() {
             // Replaces only the file the user agreed to replace (kept until
             // now); anything else found at the name stays, and the copy is
             // not made.
+            uint8_t oldThere = FileExists(State.TargetPath) ? 1 : 0;
             State.IoStatus = RenameFile(State.TargetFile, State.TargetPath);
             renamed = State.IoStatus == 0;
+            // A rename that failed after the file at the name was erased
+            // (MS-DOS erases it first) leaves the image as the only whole
+            // copy: it is kept for another disk.
+            if (!renamed && oldThere == 1 && !FileExists(State.TargetPath)) State.ImageOnlyCopy = 1;
         }
         // Not renamed: removed now, and should that fail, by the guard as
         // the program ends after the warning.

@@ -128,6 +128,12 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
 // Writes up to count records; done counts whole records written. A full disk
 // is no error: done is then below count.
 uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done);
+// As ReadRecords and WriteRecords, for records that lie `stride` bytes
+// apart from `first` on (the image's blocks, each followed by its link): in
+// one call where the platform can.
+uint16_t ReadRecordRun(FileVar& file, void* first, uint16_t count, uint32_t stride, uint16_t& done,
+                       uint32_t& bytes);
+uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32_t stride, uint16_t& done);
 uint16_t SeekRecord(FileVar& file, int64_t record);
 uint16_t TruncateFile(FileVar& file); // at the current position
 uint16_t FileSizeOf(FileVar& file, int64_t& records);

@@ -5,6 +5,7 @@
 // of at most 253 characters, delimiter sets of at most 254 without code 255.
 #include "target/FieldFunctions.h"
 
+#include "common/QuitProgram.h"
 #include "console/ScreenPrimitives.h"
 #include "platform/Platform.h"
 
@@ -62,7 +63,7 @@ int16_t STRCNTFN(TextRef text, TextRef delimiters) {
         WriteText("STRCNTFN out of range");
         WriteText(BellText());
         WriteLineEnd();
-        EndProcess(0);
+        EndProcess(InternalFailureExitCode);
     }
     Text255 unused;
     unused.Clear();
@@ -85,5 +86,5 @@ void ReportProgramFailure(TextRef moduleName) {
     WriteLineEnd();
     WriteText("PLEASE DOCUMENT THE DETAILS AND NOTIFY THE AUTHOR, #7");
     WriteLineEnd();
-    EndProcess(0);
+    EndProcess(InternalFailureExitCode);
 }

@@ -12,7 +12,7 @@ void PromptTarget() {
     State.ReplaceWanted = 0;
     Text255 full;
     for (;;) {
-        if (State.SameFileAgain == 0 && State.QuitChosen == 0) ClearRow(3);
+        if (State.SameFileAgain == 0) ClearRow(3);
         ClearRow(8);
         ClearRow(10);
         ClearRow(12);

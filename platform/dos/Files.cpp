@@ -3,6 +3,7 @@
 // source is known in SourceIdentity.cpp).
 // A file variable's Handle is the DOS handle (never 0 for a file the
 // program opened: handles 0 to 4 are the standard devices).
+#include "platform/common/PathExpansion.h"
 #include "platform/dos/Dos.h"
 
 namespace dos {
@@ -32,7 +33,6 @@ uint8_t ProcessOpenMode = OpenReadOnly;
 // Transfers to memory DOS cannot reach (beyond 1 MiB) go through Scratch.
 unsigned char (&Bounce)[4096] = Scratch;
 
-bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
 uint32_t Linear(const void* p) {
@@ -124,9 +124,22 @@ uint16_t OpenAs(FileVar& file, uint16_t ax, uint16_t recordSize) {
     return Attach(file, r.ax, recordSize);
 }
 
+// A disk reset (AH 0Dh) writes out and drops DOS's buffers.
+void ResetDisks() {
+    Registers r = Fresh();
+    r.ax = 0x0D00;
+    (void)Dos(r);
+}
+
 // AH 56h gives the closed file its new name, where no file is; the buffers
-// go out, so that the new directory entry is on the medium.
+// go out, so that the new directory entry is on the medium before another
+// disk can be put in. The success of AH 56h is not taken on trust: a
+// system can answer it and lose the entry (DOSBox-X does, in a directory
+// with no free entry; so can a faulty redirector or driver). The new name
+// must hold a file of the size the old one had, and the old name none.
 uint16_t RenameOver(FileVar& file, TextRef newName) {
+    unsigned char before[43], after[43];
+    if (!EntryOf(file.Name, before)) return DosFileNotFound;
     Asciiz oldZ, newZ;
     MakeAsciiz(oldZ, file.Name);
     MakeAsciiz(newZ, newName);
@@ -135,10 +148,11 @@ uint16_t RenameOver(FileVar& file, TextRef newName) {
     r.dx = Near(oldZ.Chars);
     r.di = Near(newZ.Chars);
     uint16_t result = Dos(r);
+    ResetDisks();
     if (result != 0) return result;
-    r = Fresh();
-    r.ax = 0x0D00;
-    CallDos(&r);
+    bool sized = EntryOf(newName, after);
+    for (int i = 26; sized && i < 30; ++i) sized = after[i] == before[i];
+    if (!sized || EntryOf(file.Name, after)) return DosAccessDenied;
     file.Name.Set(newName);
     return 0;
 }
@@ -171,74 +185,23 @@ bool Exists(TextRef name) {
 }  // namespace dos
 
 
-// A letter and a colon name the drive, otherwise the current drive is meant.
-// A rest that does not start with a backslash gets the drive's current
-// directory in front. Letters a to z become upper case; "." is dropped, ".."
-// takes away the directory before it and stops at the root; empty components
-// vanish; a trailing backslash stays, and a bare root is "X:\". A slash
-// counts as a backslash, as DOS itself takes it.
-Text255 ExpandPath(TextRef path) {
-    unsigned char text[256];
-    int length = path.Length;
-    for (int i = 0; i < length; ++i) text[i] = path.Chars[i] == '/' ? '\\' : path.Chars[i];
-
+// What ExpandPath (platform/common/PathExpansion.cpp) asks of DOS.
+int pathexpansion::CurrentDrive() {
     Registers r = dos::Fresh();
     r.ax = 0x1900;
     CallDos(&r);
-    int drive = r.ax & 0xFF;
-    int start = 0;
-    if (length >= 2 && text[1] == ':' && dos::IsAsciiLetter(text[0])) {
-        drive = dos::UpperAscii(text[0]) - 'A';
-        start = 2;
-    }
-    // The whole path before normalising: [\current\dir\]rest
-    unsigned char whole[400];
-    int n = 0;
-    if (start >= length || text[start] != '\\') {
-        char current[64];
-        current[0] = 0;
-        r = dos::Fresh();
-        r.ax = 0x4700;
-        r.dx = static_cast<uint16_t>(drive + 1);
-        r.si = dos::Near(current);
-        if (dos::Dos(r) != 0) current[0] = 0;
-        whole[n++] = '\\';
-        for (int i = 0; i < 64 && current[i] != 0; ++i) whole[n++] = static_cast<unsigned char>(current[i]);
-        whole[n++] = '\\';
-    }
-    for (int i = start; i < length; ++i) whole[n++] = text[i];
-    bool trailingBackslash = n > 0 && whole[n - 1] == '\\';
+    return r.ax & 0xFF;
+}
 
-    // Components, each as start and length in `whole`.
-    int compStart[130], compLength[130], count = 0;
-    int i = 0;
-    while (i <= n) {
-        int j = i;
-        while (j < n && whole[j] != '\\') ++j;
-        int len = j - i;
-        bool dot = len == 1 && whole[i] == '.';
-        bool dotdot = len == 2 && whole[i] == '.' && whole[i + 1] == '.';
-        if (dotdot) {
-            if (count > 0) --count;
-        } else if (len > 0 && !dot && count < 130) {
-            compStart[count] = i;
-            compLength[count] = len;
-            ++count;
-        }
-        i = j + 1;
-    }
-
-    Text255 result;
-    result.Clear();
-    result.Push(static_cast<unsigned char>('A' + drive));
-    result.Push(':');
-    result.Push('\\');
-    for (int c = 0; c < count; ++c) {
-        if (c > 0) result.Push('\\');
-        for (int k = 0; k < compLength[c]; ++k) result.Push(dos::UpperAscii(whole[compStart[c] + k]));
-    }
-    if (trailingBackslash && count > 0) result.Push('\\');
-    return result;
+int pathexpansion::CurrentDirectory(int drive, unsigned char* into) {
+    Registers r = dos::Fresh();
+    r.ax = 0x4700;
+    r.dx = static_cast<uint16_t>(drive + 1);
+    r.si = dos::Near(into);
+    if (dos::Dos(r) != 0) into[0] = 0;
+    int length = 0;
+    while (length < 64 && into[length] != 0) ++length;
+    return length;
 }
 
 void SetOpenMode(uint8_t mode) { dos::ProcessOpenMode = mode; }
@@ -263,19 +226,22 @@ uint16_t OpenReadBack(FileVar& file, uint16_t recordSize) { return dos::OpenAs(f
 
 uint16_t CreateFile(FileVar& file, uint16_t recordSize) { return dos::OpenAs(file, 0x3C00, recordSize); }
 
-uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
+// Records `stride` bytes apart, each moved in chunks of at most 32 KiB.
+uint16_t ReadRecordRun(FileVar& file, void* first, uint16_t count, uint32_t stride, uint16_t& done,
+                       uint32_t& bytes) {
     done = 0;
     bytes = 0;
     if (file.Handle == 0) return DosFileNotOpen;
     uint32_t record = dos::RecordBytes(file);
     uint32_t wanted = count * record;
-    unsigned char* out = static_cast<unsigned char*>(buffer);
+    unsigned char* out = static_cast<unsigned char*>(first);
     uint16_t result = 0;
     while (bytes < wanted) {
-        uint32_t left = wanted - bytes;
+        uint32_t left = record - bytes % record; // of this record
         uint16_t chunk = static_cast<uint16_t>(left > 0x8000 ? 0x8000 : left);
         uint16_t moved = 0;
-        result = dos::Transfer(0x3F, static_cast<uint16_t>(file.Handle), out + bytes, chunk, moved);
+        result = dos::Transfer(0x3F, static_cast<uint16_t>(file.Handle), out + bytes / record * stride + bytes % record,
+                               chunk, moved);
         bytes += moved;
         if (result != 0 || moved == 0) break; // an error, or the end of the file
     }
@@ -283,25 +249,34 @@ uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done
     return result;
 }
 
-uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done) {
+uint16_t ReadRecords(FileVar& file, void* buffer, uint16_t count, uint16_t& done, uint32_t& bytes) {
+    return ReadRecordRun(file, buffer, count, dos::RecordBytes(file), done, bytes);
+}
+
+uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32_t stride, uint16_t& done) {
     done = 0;
     if (file.Handle == 0) return DosFileNotOpen;
     uint32_t record = dos::RecordBytes(file);
     uint32_t wanted = count * record;
     uint32_t written = 0;
-    unsigned char* data = const_cast<unsigned char*>(static_cast<const unsigned char*>(buffer));
+    unsigned char* data = const_cast<unsigned char*>(static_cast<const unsigned char*>(first));
     uint16_t result = 0;
     while (written < wanted) {
-        uint32_t left = wanted - written;
+        uint32_t left = record - written % record; // of this record
         uint16_t chunk = static_cast<uint16_t>(left > 0x8000 ? 0x8000 : left);
         uint16_t moved = 0;
-        result = dos::Transfer(0x40, static_cast<uint16_t>(file.Handle), data + written, chunk, moved);
+        result = dos::Transfer(0x40, static_cast<uint16_t>(file.Handle),
+                               data + written / record * stride + written % record, chunk, moved);
         written += moved;
         // A short count is a full disk: no error, fewer records done.
         if (result != 0 || moved < chunk) break;
     }
     done = static_cast<uint16_t>(written / record);
     return result;
+}
+
+uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_t& done) {
+    return WriteRecordRun(file, buffer, count, dos::RecordBytes(file), done);
 }
 
 uint16_t SeekRecord(FileVar& file, int64_t record) {
@@ -665,7 +640,7 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
 }
 
 // DOS has no flush of its own to fail after AH 56h: the disk reset after it
-// writes the entry out.
+// writes the entry out, and RenameFile has read it back.
 uint8_t RenameConfirmed() { return 1; }
 
 uint8_t TemporaryLeftBehind() { return dos::LeftBehind; }
@@ -673,8 +648,6 @@ uint8_t TemporaryLeftBehind() { return dos::LeftBehind; }
 // A disk reset (AH 0Dh) writes and drops DOS's buffers, so the next read of
 // the file comes from the medium.
 uint16_t DropCachedData(FileVar&) {
-    Registers r = dos::Fresh();
-    r.ax = 0x0D00;
-    CallDos(&r);
+    dos::ResetDisks();
     return 0;
 }

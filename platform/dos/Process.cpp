@@ -1,5 +1,5 @@
 // The process: service calls, the command line from the PSP, the end of the
-// process with its exit guards, runtime errors, break checking, the start-up.
+// process with its exit guards, break checking, the start-up.
 #include "control/MainDriver.h"
 #include "platform/dos/Dos.h"
 
@@ -213,34 +213,13 @@ void EndProcess(uint8_t code) {
         dos::EndPool();
         dos::RestoreBreakSetting();
         dos::EndConsole();
+        dos::RecordStackUse();
     }
     Registers r = dos::Fresh();
     r.ax = static_cast<uint16_t>(0x4C00 | code);
     CallDos(&r);
     for (;;) {
     }
-}
-
-void RuntimeError(uint16_t code, const char* place) {
-    if (CursorColumn() != 1) WriteLineEnd();
-    WriteText("Runtime error ");
-    char digits[6];
-    int n = 0;
-    uint16_t value = code;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
-    } while (value != 0);
-    while (n > 0) WriteChar(static_cast<unsigned char>(digits[--n]));
-    WriteText(" at ");
-    WriteText(place);
-    WriteChar('.');
-    WriteLineEnd();
-    EndProcess(static_cast<uint8_t>(code & 0xFF));
-}
-
-void Watch(uint16_t result, const char* place) {
-    if (result != 0) RuntimeError(result, place);
 }
 
 void GuardAttributes(TextRef name, uint16_t attributes) {
@@ -268,6 +247,7 @@ void ReleasePartialFileGuard() { dos::PartialFileGuard.Held = 0; }
 // The program's entry, called by the start-up code.
 extern "C" [[noreturn]] void DosMain() {
     *dos::StackBottom() = dos::StackMark;
+    dos::MarkStack();
     dos::SaveBreakSetting();
     if (!dos::ProgramIntact()) {
         Registers r = dos::Fresh();

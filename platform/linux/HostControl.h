@@ -60,6 +60,7 @@ enum class Op {
     AbsoluteRead, AbsoluteWrite, FreeSpace,
     Exists, CreateTemp, Rename
 };
+#ifdef DISKHOP_TEST_HOOKS // the test programs' platform only (testhooks/Faults.cpp)
 // The call of op that comes after `skip` more calls fails with `error`
 // (for the absolute accesses: returns `error` as the status word; for
 // FreeSpace: returns -1). `times` calls in a row fail; -1 for every one.
@@ -69,8 +70,6 @@ void ClearFaults();
 // file reads with its bits inverted, as a medium that lost it would show;
 // -1 for none. ClearFaults ends it.
 void ChangeReadBackByte(int64_t offset);
-// Tells whether a fault is due for this call of op; used by the platform.
-bool FaultDue(Op op, uint16_t& error);
 
 // Every file and disk operation, of any kind, is counted from 0 since the
 // last ClearFaults (or ResetOperationLog), and its kind logged in turn.
@@ -83,6 +82,7 @@ void FailNthOperation(int n, uint16_t error);
 void AtNthOperation(int n, std::function<void()> action);
 // `action` runs when the next call of op begins.
 void AtOperation(Op op, std::function<void()> action);
+#endif
 
 // ------------------------------------------------------------ screen
 

@@ -75,6 +75,26 @@ TEST(CommandLine, AWrongOptionIsOneLineOnStandardErrorAndExitCode2) {
     }
 }
 
+// A source on a letter that is no drive (no option names it, and the
+// machine, here a sysfs tree without disks, has no removable drive) is said
+// as such at once, with where to look, before anything is drawn.
+TEST(CommandLine, ASourceOnNoDriveIsSaidAsSuchWithDrivesNamed) {
+    e2e::TmuxSession scratch; // its folder: an empty machine
+    for (const char* source : {"a:report.txt", "Q:\\DATA\\X.TXT"}) {
+        e2e::ProcessResult r = RunProgram({"env", "DISKHOP_SYS_ROOT=" + scratch.Dir(), e2e::Binary(), source});
+        std::string letter(1, static_cast<char>(source[0] & 0xDF));
+        EXPECT_EQ(r.ExitCode, 2) << source;
+        EXPECT_EQ(Lines(r.Stderr).size(), 1u) << r.Stderr;
+        EXPECT_EQ(r.Stderr.rfind("diskhop: there is no drive " + letter + ": for " + source, 0), 0u) << r.Stderr;
+        EXPECT_NE(r.Stderr.find("diskhop --drives shows the drives"), std::string::npos) << r.Stderr;
+        EXPECT_EQ(r.Stdout, "");
+    }
+    // A letter an option names is a drive, with or without a disk in it.
+    e2e::ProcessResult r = RunProgram({"env", "DISKHOP_SYS_ROOT=" + scratch.Dir(), e2e::Binary(), "--floppy",
+                                       "A=" + scratch.Dir() + "/slot", "a:report.txt"});
+    EXPECT_EQ(r.Stderr.find("there is no drive"), std::string::npos) << r.Stderr;
+}
+
 TEST(CommandLine, WithoutATerminalTheProgramRefusesToStart) {
     e2e::ProcessResult r = RunProgram({e2e::Binary()});
     EXPECT_EQ(r.ExitCode, 2);

@@ -4,12 +4,15 @@
 // install goes into a scratch DESTDIR, apt-get only simulates), a scratch
 // folder for a fixed one, and a scripted keyboard for dosbox.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <cctype>
 #include <fstream>
@@ -35,9 +38,12 @@ using e2e::ReadFile;
 const std::map<std::string, std::string>& Runners() {
     static const std::map<std::string, std::string> runners = {
         {"sudo apt-get install g++ ...", "Readme.TheBuildingPackagesExist"},
+        {"npm install --prefix build/npm emulators@8.4.2", "make test itself, which installs it so"},
         {"make", "Readme.TheMakeTargetsRun"},
         {"make run", "Readme.TheMakeTargetsRun"},
         {"make test", "make test itself, which runs this"},
+        {"make check", "Readme.TheTestTargetsAreThere"},
+        {"make check TESTS=TypeAhead.NoKeyTypedAheadAnswersAnyPrompt", "Readme.TheTestTargetsAreThere"},
         {"make bench", "Readme.TheBenchmarkRunsAndPrintsItsFigures"},
         {"make fuzz", "Readme.TheMakeTargetsRun"},
         {"make dos", "Readme.TheMakeTargetsRun, Readme.TheDosImagesAndDosboxRun"},
@@ -45,7 +51,9 @@ const std::map<std::string, std::string>& Runners() {
         {"make run ARGS='--drive B=/tmp/stick README.md'", "Readme.MakeRunCopiesTheReadmeToDriveB"},
         {"sudo make install", "Readme.TheInstallCommandsRun"},
         {"make install PREFIX=$HOME/.local", "Readme.TheInstallCommandsRun"},
+        {"sudo make uninstall", "Readme.TheInstallCommandsRun"},
         {"make uninstall PREFIX=$HOME/.local", "Readme.TheInstallCommandsRun"},
+        {"sudo apt-get remove diskhop", "Readme.TheInstallCommandsRun"},
         {"make package", "Readme.TheInstallCommandsRun"},
         {"sudo apt-get install ./build/diskhop_1.0_amd64.deb", "Readme.TheInstallCommandsRun"},
         {"cd build/dos", "Readme.TheDosImagesAndDosboxRun"},
@@ -99,9 +107,9 @@ struct Block {
     std::vector<std::string> Commands; // its commands, in order
 };
 
-std::vector<Block> ShellBlocks() {
+std::vector<Block> ShellBlocksOf(const std::string& page) {
     std::vector<Block> blocks;
-    std::istringstream readme(ReadFile(SourceDir + "/README.md"));
+    std::istringstream readme(ReadFile(SourceDir + page));
     std::string section, pending;
     bool inBlock = false;
     for (std::string line; std::getline(readme, line);) {
@@ -121,6 +129,17 @@ std::vector<Block> ShellBlocks() {
             pending.clear();
             if (!command.empty()) blocks.back().Commands.push_back(command);
         }
+    }
+    return blocks;
+}
+
+// The shell blocks of the README and of the pages it sends a newcomer to
+// for a road of their own (the DOS build).
+std::vector<Block> ShellBlocks() {
+    std::vector<Block> blocks;
+    for (const char* page : {"/README.md", "/doc/dos.md"}) {
+        std::vector<Block> more = ShellBlocksOf(page);
+        blocks.insert(blocks.end(), more.begin(), more.end());
     }
     return blocks;
 }
@@ -205,24 +224,59 @@ TEST(Readme, TheBuildingPackagesExist) {
     EXPECT_EQ(r.ExitCode, 0) << line << "\n" << r.Stdout << r.Stderr;
 }
 
-// What `make` and `make test` install where it is missing is what the
-// README's line installs: every package of .ci/build-packages and
-// .ci/packages stands on it.
-TEST(Readme, TheBuildingLineHasEveryPackageTheMakeInstalls) {
-    std::string line = " " + Command("sudo apt-get install g++") + " ";
-    for (char& c : line)
-        if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
-    for (const char* list : {"/.ci/build-packages", "/.ci/packages"}) {
-        std::ifstream in(SourceDir + list);
-        ASSERT_TRUE(in) << list;
-        std::string package;
-        while (std::getline(in, package)) {
-            package = package.substr(0, package.find('#'));
-            while (!package.empty() && std::isspace(static_cast<unsigned char>(package.back()))) package.pop_back();
-            if (package.empty()) continue;
-            EXPECT_NE(line.find(" " + package + " "), std::string::npos) << package << " of " << list << " is not in: " << line;
-        }
+// The words of a command, blanks of any kind between them.
+std::set<std::string> Words(const std::string& command) {
+    std::set<std::string> words;
+    std::istringstream in(command);
+    for (std::string word; in >> word;) words.insert(word);
+    return words;
+}
+
+// The packages of a list (.ci/build-packages, .ci/packages): one a line,
+// # comments.
+std::vector<std::string> ListedPackages(const std::string& list) {
+    std::vector<std::string> packages;
+    std::ifstream in(SourceDir + list);
+    EXPECT_TRUE(in) << list;
+    std::string package;
+    while (std::getline(in, package)) {
+        package = package.substr(0, package.find('#'));
+        while (!package.empty() && std::isspace(static_cast<unsigned char>(package.back()))) package.pop_back();
+        if (!package.empty()) packages.push_back(package);
     }
+    return packages;
+}
+
+// What `make` and `make test` install where it is missing is what the
+// README's line installs, both ways: every Debian package of
+// .ci/build-packages and .ci/packages stands on the line, and every package
+// on the line is on one of those lists. An npm package of the lists
+// (npm:NAME@VERSION) stands on the README's `npm install` line in turn, and
+// that line names no other.
+TEST(Readme, TheBuildingLineAndThePackageListsAgree) {
+    std::set<std::string> onLine = Words(Command("sudo apt-get install g++"));
+    for (const char* word : {"sudo", "apt-get", "install"}) onLine.erase(word);
+    std::set<std::string> onNpmLine;
+    for (const Block& block : ShellBlocks())
+        for (const std::string& command : block.Commands)
+            if (command.rfind("npm install ", 0) == 0)
+                for (const std::string& word : Words(command))
+                    if (word.find('@') != std::string::npos) onNpmLine.insert(word);
+    std::set<std::string> listed, listedNpm;
+    for (const char* list : {"/.ci/build-packages", "/.ci/packages"})
+        for (const std::string& package : ListedPackages(list)) {
+            if (package.rfind("npm:", 0) == 0) {
+                listedNpm.insert(package.substr(4));
+                EXPECT_TRUE(onNpmLine.count(package.substr(4))) << package << " of " << list << " is on no npm install line";
+            } else {
+                listed.insert(package);
+                EXPECT_TRUE(onLine.count(package)) << package << " of " << list << " is not on the README's line";
+            }
+        }
+    for (const std::string& package : onLine)
+        EXPECT_TRUE(listed.count(package)) << package << " of the README's line is on neither list: make does not install it";
+    for (const std::string& package : onNpmLine)
+        EXPECT_TRUE(listedNpm.count(package)) << package << " of the README's npm line is on neither list";
 }
 
 TEST(Readme, TheMakeTargetsRun) {
@@ -285,6 +339,17 @@ TEST(Readme, TheInstallCommandsRun) {
     ASSERT_EQ(r.ExitCode, 0) << install << "\n" << r.Stdout << r.Stderr;
     EXPECT_TRUE(fs::exists(root + "/usr/local/bin/diskhop"));
     EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/diskhop.1.gz"));
+    // sudo make uninstall, from the same DESTDIR; a second one says there
+    // is nothing to remove, in a line of its own and no more.
+    std::string uninstall = Replaced(Command("sudo make uninstall"), "sudo ", "") + " DESTDIR='" + root + "'";
+    r = RunScript(uninstall, SourceDir, s.Home());
+    EXPECT_EQ(r.ExitCode, 0) << uninstall << "\n" << r.Stdout << r.Stderr;
+    EXPECT_FALSE(fs::exists(root + "/usr/local/bin/diskhop"));
+    r = RunScript(uninstall, SourceDir, s.Home());
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_NE((r.Stdout + r.Stderr).find("make uninstall: nothing to uninstall: DiskHop is not installed"),
+              std::string::npos) << r.Stdout << r.Stderr;
+    EXPECT_EQ((r.Stdout + r.Stderr).find("CMake Error"), std::string::npos) << r.Stdout << r.Stderr;
 
     r = RunScript(Command("make install PREFIX="), SourceDir, s.Home());
     ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
@@ -306,23 +371,64 @@ TEST(Readme, TheInstallCommandsRun) {
     std::string apt = Command("sudo apt-get install ./build/");
     std::string deb = apt.substr(apt.find("./build/"));
     std::string locked = "set -e\nrm -f build/diskhop_*.deb\n" + Command("make package") + " >/dev/null\n" +
-                         "ls build/diskhop_*.deb\n";
+                         "ls build/diskhop_*.deb\ndpkg-deb -f build/diskhop_*.deb Package\n";
     if (Installed("apt-get")) locked += Replaced(apt, "sudo apt-get install", "apt-get -s install") + "\n";
     e2e::WriteFile(s.Dir() + "/package.sh", locked);
     r = RunScript("flock '" + MakeLock + "' sh '" + s.Dir() + "/package.sh'", SourceDir, s.Home());
     ASSERT_EQ(r.ExitCode, 0) << locked << "\n" << r.Stdout << r.Stderr;
     EXPECT_EQ(e2e::Lines(r.Stdout).at(0), deb.substr(2)) << "make package made another file than the README names";
+    // The README's removal names the package that file installs.
+    std::string remove = Command("sudo apt-get remove ");
+    EXPECT_EQ("sudo apt-get remove " + e2e::Lines(r.Stdout).at(1), remove) << r.Stdout;
     if (!Installed("apt-get")) GTEST_SKIP() << "apt-get is not installed: the package was not tried";
     EXPECT_NE(r.Stdout.find("Inst diskhop"), std::string::npos) << r.Stdout;
 }
 
+// make check and make check TESTS=...: what they would run (make -n), since
+// running them would run the tests again inside this one. The fast set
+// leaves out the slow labels; TESTS= runs the tests it names, whatever
+// their label.
+TEST(Readme, TheTestTargetsAreThere) {
+    Scratch s;
+    e2e::ProcessResult r = RunScript(Replaced(Command("make check"), "make check", "make -n check"), SourceDir, s.Home());
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
+    EXPECT_NE(r.Stdout.find("run_tests.sh build/sanitize"), std::string::npos) << r.Stdout;
+    EXPECT_NE(r.Stdout.find("-LE 'uml|dos|install|fuzz'"), std::string::npos) << r.Stdout;
+    std::string one = Command("make check TESTS=");
+    std::string name = one.substr(one.find('=') + 1);
+    r = RunScript(Replaced(one, "make check", "make -n check"), SourceDir, s.Home());
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
+    EXPECT_NE(r.Stdout.find("-R '" + name + "'"), std::string::npos) << r.Stdout;
+    EXPECT_EQ(r.Stdout.find("-LE "), std::string::npos) << r.Stdout;
+    // The test it names is one of ours.
+    e2e::ProcessResult listed = e2e::RunProgram({"sh", "-c", "cd '" + SourceDir + "/build/sanitize' && ctest -N -R '" + name + "'"});
+    EXPECT_NE(listed.Stdout.find(": " + name + "\n"), std::string::npos) << listed.Stdout;
+}
+
 TEST(Readme, TheBenchmarkRunsAndPrintsItsFigures) {
     Scratch s;
-    e2e::ProcessResult r = RunScript(Command("make bench"), SourceDir, s.Home());
+    // A small file and one pair: the figures are not read, only that the
+    // benchmark runs the built program and prints them.
+    std::string small = " BENCH_MIB=8 BENCH_PAIRS=1 BENCH_DIR='" + s.Dir() + "/files'";
+    e2e::ProcessResult r = RunScript(Command("make bench") + small, SourceDir, s.Home());
     ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
-    // The figures the README's benchmark section names.
-    for (const char* figure : {"\ndiskhop_s: ", "\ncp_s: ", "\nratio: ", "\nverify_s: ", "\npeak_rss_mib: "})
-        EXPECT_NE(r.Stdout.find(figure), std::string::npos) << figure << " in\n" << r.Stdout;
+    // The figures bench/README.md names.
+    for (const char* figure : {"\nprogram: " DISKHOP_SOURCE_DIR "/build/diskhop\n", "\nfiles in: ", "\n  warm-up: ",
+                               "\n  pair 1: ", "\n  diskhop_s: min ", "\n  prompt_s:  min ", "\n  cp_s:      min ",
+                               "\n  ratio:     min ", "\n  peak_rss_mib: "})
+        EXPECT_NE(("\n" + r.Stdout).find(figure), std::string::npos) << figure << " in\n" << r.Stdout;
+    EXPECT_EQ(r.Stdout.find("tmpfs"), std::string::npos) << r.Stdout;
+    EXPECT_FALSE(fs::exists(s.Dir() + "/files/source")) << "the benchmark left its source behind";
+
+    // On tmpfs it says that it measures memory.
+    struct statfs shm;
+    if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "/dev/shm is not a tmpfs";
+    Scratch t;
+    std::string onTmpfs = "/dev/shm/diskhop-bench-" + std::to_string(getpid());
+    r = RunScript(Command("make bench") + " BENCH_MIB=8 BENCH_PAIRS=1 BENCH_DIR='" + onTmpfs + "'", SourceDir, t.Home());
+    fs::remove_all(onTmpfs);
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
+    EXPECT_NE(r.Stdout.find("is on tmpfs: this measures memory, not a disk"), std::string::npos) << r.Stdout;
 }
 
 TEST(Readme, TheDosImagesAndDosboxRun) {

@@ -88,10 +88,10 @@ const SignalCase EndingSignals[] = {
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, testing::ValuesIn(EndingSignals),
                          [](const testing::TestParamInfo<SignalCase>& info) { return info.param.Name; });
 
-// The table above is the README's list of the signals that end the program,
-// neither more nor fewer.
-TEST(Terminal, TheSignalTableHoldsEverySignalTheReadmeLists) {
-    std::ifstream in(std::string(DISKHOP_SOURCE_DIR) + "/README.md");
+// The table above is the list of the signals that end the program in
+// doc/behaviour.md, neither more nor fewer.
+TEST(Terminal, TheSignalTableHoldsEverySignalTheBehaviourPageLists) {
+    std::ifstream in(std::string(DISKHOP_SOURCE_DIR) + "/doc/behaviour.md");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t from = text.find("Ctrl-C does not end the program.");
     size_t to = text.find("end it with exit code 128", from);

@@ -8,15 +8,17 @@
 // delimiter, one that stands where a field could begin ends the text. A text
 // of 254 characters or more, and a delimiter set that breaks its rule (it
 // holds 255, or has 255 characters), end the program with their report and
-// exit code 0: those ends are expected, and checked to come exactly when
-// they should. (A set of 255 characters leaves no room for the end mark; its
-// last character, where it occurs first, then stops the scan in its place.)
+// the exit code of an internal failure: those ends are expected, and checked
+// to come exactly when they should. (A set of 255 characters leaves no room
+// for the end mark; its last character, where it occurs first, then stops
+// the scan in its place.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "common/QuitProgram.h"
 #include "tests/unit/TextHelpers.h"
 #include "platform/Platform.h"
 #include "target/FieldFunctions.h"
@@ -84,7 +86,8 @@ using testtext::Plain;
 using testtext::Ref;
 
 // Runs one call; true when it returned, false when it ended the program
-// (which it then must have done with exit code 0 and the report expected).
+// (which it then must have done with the internal failure's exit code and
+// the report expected).
 template <typename Call, typename What>
 bool Returns(Call call, Outcome expected, What what) {
     if (expected != Outcome::Fields) {
@@ -95,7 +98,7 @@ bool Returns(Call call, Outcome expected, What what) {
     try {
         call();
     } catch (const fuzz::ProcessEnded& end) {
-        FUZZ_CHECK(end.Code == 0, what() + " ended the program with code " + std::to_string(end.Code));
+        FUZZ_CHECK(end.Code == InternalFailureExitCode, what() + " ended the program with code " + std::to_string(end.Code));
         const std::string first = fuzz::ScreenRowCodes(1), second = fuzz::ScreenRowCodes(2);
         if (expected == Outcome::TooLong) {
             FUZZ_CHECK(first.rfind("STRCNTFN out of range ", 0) == 0 && fuzz::Feed().Bells == 1,

@@ -29,8 +29,8 @@
 #include "tests/unit/TextHelpers.h"
 #include "platform/Platform.h"
 #include "platform/linux/CodePage.h"
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/NameResolution.h"
+#include "platform/linux/drives/Drives.h"
+#include "platform/linux/files/Files.h"
 
 namespace {
 

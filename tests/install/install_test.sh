@@ -16,7 +16,8 @@ mkdir -p "$src/build" && exec 9>"$src/build/.make-lock" && flock 9
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-files="bin/diskhop share/man/man1/diskhop.1.gz share/doc/diskhop/changelog.gz share/doc/diskhop/copyright"
+files="bin/diskhop share/man/man1/diskhop.1.gz share/doc/diskhop/changelog.gz share/doc/diskhop/copyright
+share/doc/diskhop/behaviour.md.gz"
 record=share/doc/diskhop/installed-files
 dest="$scratch/dest" root="$scratch/dest/opt/dh"
 
@@ -27,10 +28,12 @@ for f in $files $record; do
 done
 [ -x "$root/bin/diskhop" ] || fail "bin/diskhop is not executable"
 page=$(gzip -dc "$root/share/man/man1/diskhop.1.gz") || fail "the manual page is not gzip"
-sed 's|@DISKHOP_COPYRIGHT_FILE@|/opt/dh/share/doc/diskhop/copyright|' "$src/doc/diskhop.1" >"$scratch/page"
+sed -e 's|@DISKHOP_COPYRIGHT_FILE@|/opt/dh/share/doc/diskhop/copyright|' \
+    -e 's|@DISKHOP_BEHAVIOUR_FILE@|/opt/dh/share/doc/diskhop/behaviour.md.gz|' "$src/doc/diskhop.1" >"$scratch/page"
 [ "$page" = "$(cat "$scratch/page")" ] || fail "the manual page differs from doc/diskhop.1 with PREFIX's license path"
 gzip -dc "$root/share/doc/diskhop/changelog.gz" | cmp -s - "$src/doc/changelog" || fail "the changelog differs"
 cmp -s "$src/LICENSE" "$root/share/doc/diskhop/copyright" || fail "the license differs"
+gzip -dc "$root/share/doc/diskhop/behaviour.md.gz" | cmp -s - "$src/doc/behaviour.md" || fail "the behaviour page differs"
 out=$("$root/bin/diskhop" --version 2>&1) || fail "the installed program does not start: $out"
 [ "$out" = "DISKHOP 1.0 (2026)" ] || fail "the installed program says: $out"
 extra=$(cd "$dest" && find . -type f | sed 's|^\./opt/dh/||' | grep -vxF "$(printf '%s\n' $files $record)")
@@ -74,5 +77,6 @@ left=$(find "$dest" -type f)
 [ ! -e "$root/share/doc/diskhop" ] || fail "make uninstall left share/doc/diskhop"
 # A second uninstall has nothing to do and says so.
 uninstall PREFIX=/opt/dh DESTDIR="$dest" && fail "a second make uninstall succeeded"
-grep -q "nothing to uninstall" "$scratch/log" || { cat "$scratch/log"; fail "no clear message"; }
+grep -q "nothing to uninstall: DiskHop is not installed" "$scratch/log" || { cat "$scratch/log"; fail "no clear message"; }
+grep -q "CMake Error\|Call Stack" "$scratch/log" && { cat "$scratch/log"; fail "the refusal comes with cmake's own report"; }
 exit $status

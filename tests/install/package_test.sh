@@ -22,7 +22,7 @@ deb="$1"
 listing=$(dpkg-deb -c "$deb")
 contents=$(printf '%s\n' "$listing" | awk '{print $NF}')
 for f in ./usr/bin/diskhop ./usr/share/man/man1/diskhop.1.gz ./usr/share/doc/diskhop/copyright \
-         ./usr/share/doc/diskhop/changelog.gz; do
+         ./usr/share/doc/diskhop/changelog.gz ./usr/share/doc/diskhop/behaviour.md.gz; do
     printf '%s\n' "$contents" | grep -qxF "$f" || fail "the package lacks $f"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = diskhop ] || fail "Package: $(dpkg-deb -f "$deb" Package)"

@@ -4,7 +4,10 @@
 # calls into the operating system. Lists every line that breaks the rule.
 root="$1"
 status=0
-for dir in common control console source target engine platform/common; do
+# The program's folders as program-folders.txt lists them (the builds read
+# the same list), and what the platforms share.
+[ -f "$root/program-folders.txt" ] || { echo "no program-folders.txt in $root"; exit 1; }
+for dir in $(sed '/^#/d' "$root/program-folders.txt") platform/common; do
     for file in "$root/$dir"/*.h "$root/$dir"/*.cpp; do
         [ -f "$file" ] || continue
         # Comments are left out: only code counts.

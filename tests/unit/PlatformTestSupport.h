@@ -196,7 +196,10 @@ class LoopDisk {
         std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "'";
         if (!type.empty())
             make += " && mkfs." + type + (type == "btrfs" ? " -q -f '" : " -q -F '") + image + "' >/dev/null 2>&1";
-        if (std::system(make.c_str()) != 0) return;
+        if (std::system(make.c_str()) != 0) {
+            why_ = type.empty() ? "no image could be made" : "mkfs." + type + " is missing or failed";
+            return;
+        }
         RecordTestLoop(image);
         // Tests running at the same time may take the same free device:
         // the one that loses (EBUSY) asks for another. Autoclear: the
@@ -205,14 +208,22 @@ class LoopDisk {
             if (loop_ >= 0) close(loop_);
             loop_ = -1;
             device_ = FreeLoopDevice();
-            if (device_.empty()) return;
+            if (device_.empty()) {
+                why_ = std::string("no free loop device (/dev/loop-control: ") + std::strerror(errno) + ")";
+                return;
+            }
             loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
             int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
             if (loop_ >= 0 && backing >= 0 && AttachWithAutoclear(loop_, backing, readOnly)) attached_ = true;
-            bool busy = !attached_ && errno == EBUSY;
+            int error = errno;
+            bool busy = !attached_ && error == EBUSY;
             if (backing >= 0) close(backing);
-            if (!attached_ && !busy) return;
+            if (!attached_ && !busy) {
+                why_ = "a loop device cannot be attached here (" + device_ + ": " + std::strerror(error) + ")";
+                return;
+            }
         }
+        if (!attached_) why_ = "every loop device tried was busy";
     }
     ~LoopDisk() {
         if (attached_) ioctl(loop_, LOOP_CLR_FD, 0);
@@ -222,10 +233,13 @@ class LoopDisk {
     LoopDisk& operator=(const LoopDisk&) = delete;
 
     bool Ok() const { return attached_; }
+    // Why Ok() is false, for a skip.
+    const std::string& Why() const { return why_; }
     const std::string& Device() const { return device_; }
 
   private:
     std::string device_;
+    std::string why_;
     int loop_ = -1;
     bool attached_ = false;
 };

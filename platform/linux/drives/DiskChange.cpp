@@ -7,10 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/drives/Mounts.h"
-#include "platform/linux/drives/Slots.h"
-#include "platform/linux/drives/Udisks.h"
+#include "platform/linux/drives/Drives.h"
 #include "platform/linux/HostControl.h"
 #include "platform/Platform.h"
 

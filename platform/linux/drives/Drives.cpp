@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/drives/Mounts.h"
-#include "platform/linux/drives/Slots.h"
+#include "platform/common/PathExpansion.h"
+#include "platform/linux/drives/Drives.h"
 #include "platform/linux/HostControl.h"
 
 namespace host {
@@ -94,6 +93,23 @@ std::string DriveCurrentDirectory(int index) {
     if (index < 0 || index >= DriveCount) return "";
     return Drives[index].CurrentDirectory;
 }
+
+}  // namespace host
+
+// What ExpandPath asks of the drive table: C: is current when none was set.
+int pathexpansion::CurrentDrive() {
+    int drive = host::CurrentDriveIndex();
+    return drive < 0 ? 'C' - 'A' : drive;
+}
+
+int pathexpansion::CurrentDirectory(int drive, unsigned char* into) {
+    std::string dir = host::DriveCurrentDirectory(drive);
+    size_t length = dir.size() > 255 ? 255 : dir.size();
+    dir.copy(reinterpret_cast<char*>(into), length);
+    return static_cast<int>(length);
+}
+
+namespace host {
 
 DriveLocation LocateDrive(int index) {
     DriveLocation where;

@@ -39,8 +39,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/linux/drives/Mounts.h"
-#include "platform/linux/drives/Udisks.h"
+#include "platform/linux/drives/Drives.h"
 
 namespace host {
 namespace {

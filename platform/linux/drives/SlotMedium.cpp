@@ -15,10 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/linux/drives/DriveTable.h"
-#include "platform/linux/drives/Mounts.h"
-#include "platform/linux/drives/Slots.h"
-#include "platform/linux/drives/Udisks.h"
+#include "platform/linux/drives/Drives.h"
 
 namespace host {
 namespace {

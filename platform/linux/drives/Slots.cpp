@@ -21,7 +21,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/drives/Slots.h"
+#include "platform/linux/drives/Drives.h"
 
 namespace host {
 namespace {

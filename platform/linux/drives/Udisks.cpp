@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/drives/Udisks.h"
+#include "platform/linux/drives/Drives.h"
 
 namespace host {
 namespace {

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/drives/Mounts.h"
+#include "platform/linux/drives/Drives.h"
 
 namespace host {
 namespace {

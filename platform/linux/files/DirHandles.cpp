@@ -1,4 +1,4 @@
-#include "platform/linux/files/DirHandles.h"
+#include "platform/linux/files/Files.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

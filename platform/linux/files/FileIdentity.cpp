@@ -1,4 +1,4 @@
-#include "platform/linux/files/FileIdentity.h"
+#include "platform/linux/files/Files.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/linux/ProgramSeal.h"
+#include "platform/linux/seal/ProgramSeal.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,7 +1,7 @@
 // The BIOS data bytes the program reads and the cursor type it sets.
-#include "platform/linux/terminal/ConsoleState.h"
+#include "platform/linux/terminal/Terminal.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -2,8 +2,8 @@
 // test host.
 #include <chrono>
 
-#include "platform/linux/terminal/ConsoleState.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/terminal/Terminal.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 void Delay(uint16_t milliseconds) {

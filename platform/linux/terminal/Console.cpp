@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/common/ConsoleWindow.h"
-#include "platform/linux/terminal/ConsoleState.h"
+#include "platform/linux/terminal/Terminal.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "platform/linux/terminal/KeyMap.h"
+#include "platform/linux/terminal/Terminal.h"
 
 #include <curses.h>
 

@@ -3,12 +3,11 @@
 #include <cstdlib>
 #include <deque>
 
-#include "platform/linux/drives/Mounts.h"
-#include "platform/linux/terminal/ConsoleState.h"
+#include "platform/linux/drives/Drives.h"
+#include "platform/linux/terminal/Terminal.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
-#include "platform/linux/terminal/TerminalIo.h"
 
 namespace host {
 namespace {

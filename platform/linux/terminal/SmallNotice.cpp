@@ -1,4 +1,4 @@
-#include "platform/linux/terminal/SmallNotice.h"
+#include "platform/linux/terminal/Terminal.h"
 
 #include <algorithm>
 

@@ -16,11 +16,8 @@
 #include <vector>
 
 #include "platform/linux/CodePage.h"
-#include "platform/linux/terminal/ConsoleState.h"
-#include "platform/linux/HostInternals.h"
-#include "platform/linux/terminal/KeyMap.h"
-#include "platform/linux/terminal/SmallNotice.h"
-#include "platform/linux/terminal/TerminalIo.h"
+#include "platform/linux/terminal/Terminal.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace host {

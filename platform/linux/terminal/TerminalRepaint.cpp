@@ -10,8 +10,7 @@
 #include <string>
 
 #include "platform/linux/CodePage.h"
-#include "platform/linux/terminal/ConsoleState.h"
-#include "platform/linux/terminal/TerminalIo.h"
+#include "platform/linux/terminal/Terminal.h"
 
 namespace host {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/terminal/TerminalIo.h"
+#include "platform/linux/terminal/Terminal.h"
 
 namespace host {
 namespace {

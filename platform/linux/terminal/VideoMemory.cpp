@@ -3,9 +3,9 @@
 // into whichever segment it is given.
 #include <cstring>
 
-#include "platform/linux/terminal/ConsoleState.h"
+#include "platform/linux/terminal/Terminal.h"
 #include "platform/linux/HostControl.h"
-#include "platform/linux/HostInternals.h"
+#include "platform/linux/process/Process.h"
 #include "platform/Platform.h"
 
 namespace host {

@@ -37,15 +37,13 @@ rig_gtest WriteProtectedMedium "$cases" FatMedia.AWriteProtectedMediumAsksToRemo
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/ro
 rig_gtest SourceKnownAgainAfterARemount "$cases" FatMedia.TheSourceIsKnownAgainOnceItsDiskIsMountedAgain \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/t1440 RIG_DEVICE=/dev/ubdb RIG_TWIN=/dev/ubdn
-# The flush order on a FAT disk of its own (a loop device), skipped on the
-# machine's own kernel for want of vfat. Its A: is in TMPDIR, which needs
-# user extended attributes (tmpfs has none before Linux 6.6): an ext4 disk.
+# The cases of the unit tests that need a FAT disk of their own (a loop
+# device; their names end in OnFat), skipped on the machine's own kernel for
+# want of vfat. Their A: is in TMPDIR, which needs user extended attributes
+# (tmpfs has none before Linux 6.6): an ext4 disk.
 mkdir -p scratch
-mount -t ext4 /dev/ubdl scratch || rig_fail FlushOrderOnAFatDisk "no ext4 scratch disk"
-TMPDIR=$RIG_WORK/scratch rig_gtest FlushOrderOnAFatDisk "$cases" 'Disks/FlushOrderTest.*/FatDisk'
-# A temporary's mark on FAT (the hidden and system bits), on a FAT disk of
-# its own in the same scratch.
-TMPDIR=$RIG_WORK/scratch rig_gtest TemporaryMarkOnFat "$cases" 'OwnTemporary.OnFatTheMarkIsHiddenAndSystem'
+mount -t ext4 /dev/ubdl scratch || rig_fail UnitCasesOnFat "no ext4 scratch disk"
+TMPDIR=$RIG_WORK/scratch rig_gtest UnitCasesOnFat "$cases" '*' DISKHOP_FAT_CASES=1
 umount scratch
 
 for disk in "$@"; do umount "mnt/$disk" || rig_fail "Unmount.$disk" "busy"; done

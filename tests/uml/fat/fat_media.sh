@@ -134,7 +134,7 @@ for disk in case full full223 tight src; do check "FileSystemClean.$disk" fsck.f
 cat "$results.host" >> "$results"
 entries case.img > case.mdir
 
-sh "$lib/results.sh" "$results" FlushOrderOnAFatDisk SourceKnownAgainAfterARemount TemporaryMarkOnFat WriteProtectedMedium OneClusterTooFew FullRootDirectory \
+sh "$lib/results.sh" "$results" UnitCasesOnFat SourceKnownAgainAfterARemount WriteProtectedMedium OneClusterTooFew FullRootDirectory \
     OneEntryLeft OneEntryLeftUnchanged NestedDirectoriesMade NestedDirectoriesOnTheImage \
     CapitalNameIsTheSmallLetteredFile ShortNameIsTheLongNamedFile EveryFileCopies.t360 EveryFileCopies.t32 \
     AttributesReadBack.t360 AttributesReadBack.t32 BytesReadBack.t16 SourceUnchanged

@@ -14,8 +14,12 @@
 # -e NAME=VAL an environment variable for SCRIPT
 #
 # SCRIPT runs under /bin/sh as a child of the guest's init (guest-init.sh),
-# with proc, sys, devpts, a tmpfs as TMPDIR and TMUX_TMPDIR, and guest.sh's
-# helpers (rig_modprobe, rig_pass, rig_fail, rig_mconsole) at hand.
+# with proc, sys, devpts, a tmpfs as TMPDIR, another as TMUX_TMPDIR, and
+# guest.sh's helpers (rig_modprobe, rig_pass, rig_fail, rig_mconsole) at hand.
+#
+# A Unix socket's name holds at most 107 bytes, and WORK may lie deep in a
+# clone: the kernel's console socket and the guest's tmux sockets live in a
+# short folder of this boot's own (/tmp/dhrig.XXXXXX), removed at its end.
 #
 # While the guest runs, this script serves its requests to the kernel's
 # management console (disks put in and taken out from outside, as a user
@@ -52,7 +56,13 @@ mkdir -p "$work" && work=$(cd "$work" && pwd)
 script=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
 rm -rf "$work/mc" "$work/uml" "$work/guest.rc" "$work/guest.started" "$work/guest.log" "$work/results"
-mkdir -p "$work/mc" "$work/uml" "$work/gtmp" "$work/modules/lib/modules"
+mkdir -p "$work/mc" "$work/gtmp" "$work/modules/lib/modules"
+short_base=${TMPDIR:-/tmp}
+[ ${#short_base} -le 40 ] || short_base=/tmp
+short=$(mktemp -d "$short_base/dhrig.XXXXXX") || exit 1
+trap 'rm -rf "$short"' EXIT
+trap 'exit 143' HUP INT TERM
+mkdir -p "$short/uml" "$short/tmux"
 : > "$work/results"
 
 # The kernel's modules, where modprobe -d finds them (modules.dep included).
@@ -64,6 +74,7 @@ release=$(ls /usr/lib/uml/modules 2>/dev/null | head -n 1)
     quote RIG_WORK "$work"; echo
     quote RIG_SCRIPT "$script"; echo
     quote RIG_LIB "$here"; echo
+    quote RIG_SHORT "$short"; echo
     printf '%s' "$envs"
     arguments=""
     for argument in "$@"; do arguments="$arguments $(quote x "$argument" | cut -c3-)"; done
@@ -78,7 +89,7 @@ chmod +x "$work/init"
 umid=rig
 # Ended as a whole (timeout signals its process group) when the limit is reached.
 timeout -k 10 "$limit" "$kernel" mem="$memory" rootfstype=hostfs rw init="$work/init" $disks \
-    uml_dir="$work/uml" umid="$umid" con=null con0=fd:0,fd:1 \
+    uml_dir="$short/uml" umid="$umid" con=null con0=fd:0,fd:1 \
     </dev/null >"$work/console.log" 2>&1 &
 kernel_pid=$!
 
@@ -87,7 +98,7 @@ served=0
 while kill -0 "$kernel_pid" 2>/dev/null; do
     next="$work/mc/$((served + 1)).req"
     if [ -f "$next" ]; then
-        uml_mconsole "$work/uml/$umid/mconsole" $(cat "$next") > "$work/mc/$((served + 1)).tmp" 2>>"$work/mc/errors"
+        uml_mconsole "$short/uml/$umid/mconsole" $(cat "$next") > "$work/mc/$((served + 1)).tmp" 2>>"$work/mc/errors"
         mv "$work/mc/$((served + 1)).tmp" "$work/mc/$((served + 1)).rep"
         served=$((served + 1))
         continue

@@ -13,7 +13,8 @@ set -a
 . "$work/guest.env"
 set +a
 export RIG_RESULTS="$work/results" RIG_MODULES="$work/modules"
-export TMPDIR="$work/gtmp" TMUX_TMPDIR="$work/gtmp" HOME="$work/gtmp" TERM=xterm-256color LANG=C.UTF-8
+mount -t tmpfs -o size=1m tmpfs "$RIG_SHORT/tmux"
+export TMPDIR="$work/gtmp" TMUX_TMPDIR="$RIG_SHORT/tmux" HOME="$work/gtmp" TERM=xterm-256color LANG=C.UTF-8
 : > "$work/guest.started"
 eval "set -- $RIG_ARGS"
 ( cd "$work" && /bin/sh "$RIG_SCRIPT" "$@" ) > "$work/guest.log" 2>&1

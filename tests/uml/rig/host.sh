@@ -1,6 +1,10 @@
 # Helpers for a batch's host script, around boot.sh: . "$lib/host.sh", with
 # $lib the rig's folder and $work the batch's work directory.
 
+# The tools of /usr/sbin and /sbin (mkfs.fat, dmsetup) are found with an
+# ordinary user's PATH too, which lacks those folders.
+PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
+
 # rig_need WHY TOOL...: exits 77 with one line when a tool is missing (WHY:
 # the packages that bring them).
 rig_need() {

@@ -1,5 +1,6 @@
 # A terminal program in tmux inside the guest (80 x 25): . "$RIG_LIB/tmux.sh"
-# after guest.sh. The server's socket lives in TMUX_TMPDIR (a tmpfs).
+# after guest.sh. The server's socket lives in TMUX_TMPDIR (a tmpfs in the
+# boot's short folder: a socket's name holds at most 107 bytes).
 #   tm_start COMMAND...   starts it; its exit code lands in $TM_RC
 #   tm_wait TEXT [SECONDS] waits (by the clock, default 60 s: a loaded machine runs the guest slowly) until TEXT
 #                          stands on the screen; 1 and the screen in the log if not

@@ -1,6 +1,7 @@
 # Inside the kernel: vfat mounts, a disk is put in and taken out from
-# outside, and the terminal pieces tmux needs are there.
+# outside, and tmux runs a program in a terminal.
 . "$RIG_LIB/guest.sh"
+. "$RIG_LIB/tmux.sh"
 rig_modprobe fat vfat nls_cp437 nls_iso8859-1 || exit 1
 mkdir -p mnt
 if mount -t vfat /dev/ubda mnt; then
@@ -16,3 +17,6 @@ else
     rig_fail DiskPutInAndTakenOutFromOutside "see guest.log"
 fi
 rig_check TerminalDevicesForTmux test -c /dev/ptmx -a -d /dev/pts
+tm_start sh -c 'echo a program in tmux'
+if tm_wait "a program in tmux" 30; then rig_pass TmuxRunsAProgram; else rig_fail TmuxRunsAProgram "see guest.log"; fi
+tm_stop

@@ -1,12 +1,13 @@
 #!/bin/sh
 # The rig itself: a boot runs a case script, vfat works, a disk is swapped
-# from outside, and what the guest wrote is read back from the image.
+# from outside, tmux runs, and what the guest wrote is read back from the
+# image.
 #   smoke.sh WORK
 set -u
 lib=$(cd "$(dirname "$0")/../rig" && pwd)
 work=$1
 . "$lib/host.sh"
-rig_need "dosfstools, mtools, uml-utilities" mkfs.fat mcopy mtype uml_mconsole
+rig_need "dosfstools, mtools, uml-utilities, tmux" mkfs.fat mcopy mtype uml_mconsole tmux
 rm -rf "$work" && mkdir -p "$work" || exit 1
 mkfs.fat -C "$work/first.img" 1440 >/dev/null && mkfs.fat -C "$work/second.img" 720 >/dev/null || exit 1
 echo second | mcopy -i "$work/second.img" - ::SECOND.TXT || exit 1
@@ -20,4 +21,4 @@ else
     echo "FAIL TheGuestsWriteIsOnTheImage: HELLO.TXT is not on the image" >> "$work/results"
 fi
 sh "$lib/results.sh" "$work/results" VfatMountsAndWrites DiskPutInAndTakenOutFromOutside \
-    TerminalDevicesForTmux TheGuestsWriteIsOnTheImage
+    TerminalDevicesForTmux TmuxRunsAProgram TheGuestsWriteIsOnTheImage

@@ -1,0 +1,77 @@
+// Where the copy is committed: the temporary it is written to
+// (Temporary.cpp), the mark that tells it as ours (TempMarks.cpp), the sweep
+// of the temporaries a killed run left (Sweep.cpp), the rename to the
+// target's name (Rename.cpp) and the user's agreement to replace what stands
+// there (Agreement.cpp). The door of commit/.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/linux/files/Files.h"
+
+namespace host {
+
+// ------------------------------------------------------------ the temporary
+
+// The name of the temporary copy is being erased: its lock goes with it.
+void TemporaryErased(const std::string& hostPath);
+// A mode of its own was given to the temporary copy: the mode of a new file
+// is then not given to it before its rename.
+void TempModeChosen();
+// Whether the file is this process's temporary copy (by device and inode).
+bool IsCurrentTemporary(const struct stat& info);
+// The temporary (the entry name in dir) still has the 0600 it was made
+// with: it gets the mode a file created now would get, its write bits off
+// when it has none.
+void GiveCreateMode(int dir, const char* name);
+// Lets go of the temporary's lock (it took its name, or is forgotten).
+void DropTempLock();
+
+// ------------------------------------------------------------ the sweep
+
+// Removes the temporaries in dir that no running process holds.
+void RemoveStaleTemporaries(const HostDir& dir);
+// A leftover temporary of ours could not be removed (TemporaryLeftBehind).
+void NoteLeftoverKept();
+void ClearLeftoverKept();
+
+// ------------------------------------------------------------ the agreement
+
+// Whether the entry name in the directory dirFd (a link not followed) is
+// the very file the user agreed to replace.
+bool IsAgreedEntry(int dirFd, const char* name);
+// Forgets the agreement and the temporary's lock (a test's fresh start).
+void ForgetCommit();
+
+// ------------------------------------------------------------ the temporary's mark
+
+// The mark that tells a temporary copy made by DiskHop from a user's file of
+// the same name: the extended attribute user.diskhop.temporary where the
+// file system has extended attributes; on FAT (vfat, msdos), which has none,
+// the hidden and system bits together, set from the creation until the copy
+// gets its final attributes (the DOS build marks its temporaries the same
+// way). A file without the mark is never taken for a leftover temporary.
+
+// Marks a temporary just created (fd open for writing); false when no mark
+// could be set, so the file could not be told as ours later.
+bool MarkTemporary(int fd);
+// The temporary is about to be made read-only by its final attributes: the
+// mark says so, so that a run killed before the rename leaves a leftover
+// the next sweep still takes (a read-only file is never swept otherwise).
+void MarkTemporaryReadOnly(int fd);
+// Whether the open file carries the mark: 0 no, 1 yes, 2 yes and it was
+// made read-only by us.
+int MarkedTemporary(int fd);
+// Takes the mark off the file at name in the directory dirFd (the copy
+// after its rename); on FAT the final attributes have replaced it already.
+void UnmarkTemporary(int dirFd, const std::string& name);
+
+// Whether a file found at a temporary's name may be swept away as a
+// leftover: a marked regular file of this user, writable, with no other
+// name (a hard link to another file is no leftover), not the image's
+// source, and held by no running DiskHop (the caller holds its lock).
+bool SweepableLeftover(int fd, const struct stat& info);
+
+}  // namespace host
