@@ -98,20 +98,19 @@ struct Volume {
     std::string Uuid; // upper case; "" when the device could not be read
 };
 
-constexpr size_t HeadBytes = 256 * 1024; // every superblock libblkid looks for lies within
-
-// The device's first HeadBytes as the medium holds them now, read past the
-// cache (a mounted file system keeps its superblock's block cached, and
+// The device's first `head` bytes as the medium holds them now, read past
+// the cache (a mounted file system keeps its superblock's block cached, and
 // the cache still shows the disk that was mounted), in an unnamed file of
-// the device's size; -1 where the device takes no direct reads.
-int FreshHead(const std::string& node, uint64_t& size) {
+// the device's size (the rest reads as zeros); -1 where the device takes no
+// direct reads.
+int FreshHead(const std::string& node, size_t head, uint64_t& size) {
     int device = open(node.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
     if (device < 0) return -1;
     size = 0;
     void* buffer = nullptr;
     int copy = -1;
-    if (ioctl(device, BLKGETSIZE64, &size) == 0 && size > 0 && posix_memalign(&buffer, 4096, HeadBytes) == 0) {
-        size_t want = size < HeadBytes ? static_cast<size_t>(size) & ~static_cast<size_t>(511) : HeadBytes;
+    if (ioctl(device, BLKGETSIZE64, &size) == 0 && size > 0 && posix_memalign(&buffer, 4096, head) == 0) {
+        size_t want = size < head ? static_cast<size_t>(size) & ~static_cast<size_t>(511) : head;
         ssize_t got = want > 0 ? pread(device, buffer, want, 0) : -1;
         if (got > 0) copy = memfd_create("diskhop-volume", MFD_CLOEXEC);
         if (copy >= 0 && (write(copy, buffer, static_cast<size_t>(got)) != got ||
@@ -125,17 +124,9 @@ int FreshHead(const std::string& node, uint64_t& size) {
     return copy;
 }
 
-// The type and UUID of the volume the device holds now.
-Volume VolumeNow(const std::string& node) {
-    uint64_t size = 0;
-    int fd = FreshHead(node, size);
-    if (fd < 0) {
-        // No direct reads: the cached blocks that can go are dropped first.
-        fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Volume{};
-        (void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        size = 0;
-    }
+// libblkid's type and UUID of what the descriptor holds (`size` bytes; 0:
+// all of it).
+Volume Probed(int fd, uint64_t size) {
     Volume volume;
     blkid_probe probe = blkid_new_probe();
     if (probe != nullptr && blkid_probe_set_device(probe, fd, 0, static_cast<blkid_loff_t>(size)) == 0) {
@@ -149,6 +140,27 @@ Volume VolumeNow(const std::string& node) {
         }
     }
     if (probe != nullptr) blkid_free_probe(probe);
+    return volume;
+}
+
+// The type and UUID of the volume the device holds now. As little is read
+// as tells: a floppy reads some 40 KiB a second. 8 KiB hold FAT's boot
+// sector and the ext2/3/4 superblock; 68 KiB also exFAT's boot region,
+// ISO 9660's and btrfs's superblocks.
+Volume VolumeNow(const std::string& node) {
+    for (size_t head : {size_t{8} << 10, size_t{68} << 10}) {
+        uint64_t size = 0;
+        int fd = FreshHead(node, head, size);
+        if (fd < 0) break;
+        Volume volume = Probed(fd, size);
+        close(fd);
+        if (!volume.Type.empty()) return volume;
+    }
+    // No direct reads: the cached blocks that can go are dropped first.
+    int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Volume{};
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    Volume volume = Probed(fd, 0);
     close(fd);
     return volume;
 }
