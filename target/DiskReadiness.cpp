@@ -39,15 +39,31 @@ void ClassifyProbe() {
         State.DiskProtected = 1;
 }
 
+namespace {
+
+// At a prompt that may have the disk replaced: where the disk in the drive
+// stays mounted, on `row`, when it does (a disk replaced under the mount
+// would be refused); 1 when it was shown.
+uint8_t ShowWhereHeld(uint8_t row) {
+    Text255 held = DriveHeld(static_cast<uint8_t>(TargetProbeDrive()));
+    if (held.Empty()) return 0;
+    ShowCentred(held, "", "", row);
+    return 1;
+}
+
+}  // namespace
+
 void AskUnprotect() {
     ShowCentred(BellText(), "Disk is protected.", "", 7);
     ShowCentred("Remove protection or replace disk.", "", "", 9);
     DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ShowCentred("Press a key when ready.", " [Esc] to Quit", "", 11);
+    uint8_t held = ShowWhereHeld(13);
     ReadAnswerKey();
     ClearRow(7);
     ClearRow(9);
     ClearRow(11);
+    if (held == 1) ClearRow(13);
 }
 
 void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.TargetDriveLetter), 7); }
@@ -114,7 +130,9 @@ void CheckRoom() {
     ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
     ShowCentred("Insert another disk. Press a key when ready.", "", "", 11);
     DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
+    uint8_t held = ShowWhereHeld(13);
     ReadAnswerKey();
     ClearRow(9);
     ClearRow(11);
+    if (held == 1) ClearRow(13);
 }

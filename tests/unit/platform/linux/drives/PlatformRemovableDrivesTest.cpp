@@ -764,6 +764,34 @@ TEST_F(RemovableDrivesTest, TheDiskPromptSaysWhereAMediumStaysMountedAndEnterGoe
     }
 }
 
+// The prompts after "Disk is protected." and "Not enough room" may have the
+// disk replaced too: a medium someone else keeps mounted (here read-only)
+// is said below them.
+TEST_F(RemovableDrivesTest, TheProtectedAndRoomPromptsSayWhereAMediumStaysMounted) {
+    if (!privateMounts.Ok()) GTEST_SKIP() << privateMounts.Why();
+    LoopDisk loop(scratch / "one.img", 2);
+    if (!loop.Ok() || !Fill(loop, scratch, "disk one")) GTEST_SKIP() << "no loop device or ext2 mount";
+    std::string theirs = scratch.Dir("desktop");
+    ScopedMount desktop(loop.Device(), theirs, "ext2", MS_RDONLY);
+    ASSERT_TRUE(desktop.Ok()) << desktop.Why();
+    for (void (*prompt)() : {AskUnprotect, CheckRoom}) {
+        harness::Harness h;
+        StickInPort12(loop.Device());
+        State.TargetDriveLetter = 'A';
+        State.TargetDrive = 1;
+        State.TargetPath.Set(Ref("A:\\X.TXT"));
+        State.SourceSize = 0x7FFFFFFF; // more than any room
+        h.Keys("k");
+        h.Run([prompt] {
+            SetWindow(1, 8, 80, 25);
+            prompt();
+        });
+        ASSERT_EQ(h.AtKey().size(), 1u);
+        EXPECT_EQ(steps::Row(h.AtKey()[0], 13), steps::Centred("A: is mounted at " + theirs + " by someone else."));
+        EXPECT_EQ(steps::Row(h.Now(), 13), "");
+    }
+}
+
 // A source drive whose medium cannot be reached says why, in two rows where
 // one does not hold it, as the target side does: not "Path not found".
 TEST_F(RemovableDrivesTest, ASourceMediumThatCannotBeReachedIsNamedWithItsReason) {
