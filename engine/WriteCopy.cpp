@@ -80,6 +80,7 @@ void WriteTarget() {
             bool lastRecord = last->Next->Next == nullptr;
             if (written != count && !(lastRecord && written == count - 1)) whole = false;
             TurnSpinner(spinner);
+            ShowProgress(State.TargetPath, State.SourceSize);
             State.ImageCursor = last->Next;
         }
         if (!StepOk(CloseFile(State.TargetFile))) whole = false;

@@ -9,16 +9,15 @@ sdebug=/sys/bus/pseudo/drivers/scsi_debug
 # guest's own (the program's folders there never reach the host's files,
 # whatever the end of the boot); the guest's own device nodes (the root is
 # the host's files) under a short name in $dev, so that a line naming a
-# device fits the screen, given to the program. The name is the host's
-# /tmp, so it comes from the batch's work folder, which no other batch or
-# clone shares (the guests' own process numbers are the same in every
-# boot). Waits up to 30 s for the disk: a loaded machine is slow.
+# device fits the screen, given to the program: in the boot's own short
+# folder, which no other run shares. Waits up to 30 s for the disk: a loaded
+# machine is slow.
 removable_drive() {
     rig_modprobe fat vfat nls_cp437 nls_iso8859-1 || return 1
     modprobe -d "$RIG_MODULES" scsi_debug removable=1 dev_size_mb=2 && rig_modprobe sd_mod || return 1
     mount -t tmpfs tmpfs /run || return 1
     mkdir -p "$RIG_WORK/gtmp/dev" && mount -t devtmpfs devtmpfs "$RIG_WORK/gtmp/dev" || return 1
-    dev=/tmp/dh$(printf '%s' "$RIG_WORK" | cksum | cut -d ' ' -f 1)
+    dev=$RIG_SHORT/dev
     ln -sfn "$RIG_WORK/gtmp/dev" $dev
     export DISKHOP_DEV_ROOT=$dev
     i=0; while [ ! -b $dev/sda ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
