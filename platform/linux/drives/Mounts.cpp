@@ -139,15 +139,17 @@ int MakeLockAt(const std::string& path) {
 // A new empty folder for one mount of the device `node`, inside our own
 // folder, named after the device ("sdb1.k3x9q2"), with its lock held in
 // `lockFd`; "" when none can be made.
+// (Our own folder may go between two steps, when another DiskHop lets go
+// of its last mount: it is made again and the name tried anew.)
 std::string PrivateFolder(const std::string& node, int& lockFd) {
     lockFd = -1;
-    if (!MakeOwnFolder()) return "";
     std::string device = node.substr(node.rfind('/') + 1);
     for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!MakeOwnFolder()) return "";
         std::string folder = std::string(OwnFolderPath) + "/" + device + "." + RandomSuffix();
         int fd = MakeLockAt(folder + ".lock");
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST || errno == ENOENT) continue;
             return "";
         }
         if (mkdir(folder.c_str(), 0700) == 0) {
@@ -157,17 +159,20 @@ std::string PrivateFolder(const std::string& node, int& lockFd) {
         int error = errno;
         unlink((folder + ".lock").c_str());
         close(fd);
-        if (error != EEXIST) return "";
+        if (error != EEXIST && error != ENOENT) return "";
     }
     return "";
 }
 
 // The folder of one of our mounts goes, then its lock (in that order, so a
 // lock without a folder is all another DiskHop can find in between).
+// Our own folder goes too once it is empty, so a DiskHop that ended leaves
+// nothing behind (a folder that holds another's mount stays).
 void RemoveFolder(const std::string& folder, int lockFd) {
     rmdir(folder.c_str());
     unlink((folder + ".lock").c_str());
     if (lockFd >= 0) close(lockFd);
+    rmdir(OwnFolderPath);
 }
 
 MountOutcome Refused(const std::string& trouble) {

@@ -393,6 +393,7 @@ TEST_F(RemovableDrivesTest, AMediumIsMountedWhenNeededAndLetGoAtTheNextKeyWait) 
     EXPECT_EQ(keys.seen, "") << "still mounted while the program waits for a key";
     EXPECT_FALSE(Exists(where)) << "the private folder stays";
     EXPECT_FALSE(Exists(where + ".lock")) << "its lock stays";
+    EXPECT_FALSE(Exists("/run/diskhop")) << "DiskHop's folder stays, empty";
     // The next access mounts it again.
     EXPECT_EQ(ReadA("A:\\X.TXT"), "disk one");
     hostcontrol::LetGoOfMedia();
