@@ -7,7 +7,6 @@
 #include "engine/ReadSource.h"
 #include "engine/WriteCopy.h"
 #include "console/KeyPrompt.h"
-#include "source/DeviceNames.h"
 #include "source/ExistenceProbes.h"
 #include "source/SourceInspection.h"
 #include "source/SourceSelection.h"
@@ -66,6 +65,20 @@ uint8_t MakeRoomByErasing() {
     if (State.IoStatus == DosWriteProtected) return 0; // asked to unprotect
     if (State.IoStatus != 0 && FileExists(State.TargetPath)) return 2;
     if (source == 1) State.ImageOnlyCopy = 1;
+    // Counted on, and looked at: a file that another holder keeps (its
+    // blocks stay until the last one lets go) may give back nothing. Then
+    // the file, erased as agreed, is only in memory: it goes to another disk.
+    free = FreeSpace(State.TargetDrive);
+    if (free >= 0 && RoomFor(free) == 0) {
+        ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
+        ShowCentred("The file is still in memory: copy it to another disk.", "", "", 11);
+        ShowCentred("Press a key to continue...", "", "", 15);
+        ReadAnswerKey();
+        ClearRow(9);
+        ClearRow(11);
+        ClearRow(15);
+        return 2;
+    }
     return 1;
 }
 
@@ -75,13 +88,13 @@ uint8_t MakeRoomByErasing() {
 // found at the target's name then is asked about before anything touches
 // it. 1 when the copy may be written, 0 to ask for another target.
 uint8_t TargetChecks() {
-    // A device is no file to write the copy to: refused before anything is
-    // asked or erased.
-    if (IsDeviceName(State.TargetPath)) {
-        ReportAndWait("A device is no file to copy to: ", State.TargetPath);
-        return 0;
-    }
     for (;;) {
+        // A folder that takes no new file from this user takes no copy:
+        // said before anything in it is asked about.
+        if (FolderTakesFiles(State.TargetDir) == 0) {
+            ReportAndWait("No permission to write in ", State.TargetDir);
+            return 0;
+        }
         CheckTargetExists();
         bool there = FileExists(State.TargetPath);
         if (State.ReplaceWanted != 1 && there) return 0;
@@ -139,6 +152,12 @@ uint8_t TargetChecks() {
 void CopyImage() {
     for (;;) {
         PromptTarget();
+        // A device is no file to write the copy to: refused before anything
+        // is asked (the disk prompt included) or erased.
+        if (IsDeviceName(State.TargetPath) == 1) {
+            ReportAndWait("A device is no file to copy to: ", State.TargetPath);
+            continue;
+        }
         // Probed before the disk is asked for, so a drive letter with no
         // drive behind it is reported at once.
         State.ProbeDrive = TargetProbeDrive();
@@ -172,7 +191,7 @@ void RunCopies() {
     for (;;) {
         PromptSource();
         CheckSourcePath();
-        if (IsDeviceName(State.SourcePath)) continue; // "Can't read" was said
+        if (IsDeviceName(State.SourcePath) == 1) continue; // "Can't read" was said
         bool fileThere = FileExists(State.SourcePath);
         bool dirThere = DirExists(State.SourceDir);
         if (!(fileThere && dirThere)) continue;

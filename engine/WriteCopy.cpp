@@ -47,16 +47,20 @@ void WriteTarget() {
     // The directory with its backslash (creating the directories takes it off).
     ShortText<67> dir = State.TargetDir;
     if (dir.Last() != '\\') dir.Push('\\');
+    // The spinner's row is up while the temporary's name is found, too.
+    SetCursorShape(1);
+    Spinner spinner = StartSpinner("Writing ...");
     State.IoStatus = CreateTempFile(State.TargetFile, dir, ImageBlockBytes);
     bool created = State.IoStatus == 0;
     bool whole = created;
     bool renamed = false;
     bool kept = false;
+    bool readBackDiffers = false;
+    Text255 reason;
+    reason.Clear();
 
     if (created) {
         GuardPartialFile(State.TargetFile.Name);
-        SetCursorShape(1);
-        Spinner spinner = StartSpinner("Writing ...");
         // An empty image is its head alone: nothing is written.
         State.ImageCursor = State.ImageHead;
         const uint16_t most = RunRecords(State.SourceSize);
@@ -120,7 +124,10 @@ void WriteTarget() {
         // that was there.
         if (whole) {
             VerifyCopy();
-            if (State.CopyVerified != 1) whole = false;
+            if (State.CopyVerified != 1) {
+                whole = false;
+                readBackDiffers = true;
+            }
         }
         if (whole) {
             // Replaces only the file the user agreed to replace (kept until
@@ -134,6 +141,8 @@ void WriteTarget() {
             // copy: it is kept for another disk.
             if (!renamed && oldThere == 1 && !FileExists(State.TargetPath)) State.ImageOnlyCopy = 1;
         }
+        // Why, as the platform saw it, before the removal below.
+        if (!renamed && !readBackDiffers) reason = CopyTrouble();
         // Not renamed: removed now, and should that fail, by the guard as
         // the program ends after the warning.
         if (renamed)
@@ -142,6 +151,8 @@ void WriteTarget() {
             kept = RemoveTemporary() == 0;
     }
 
+    if (!created) reason = CopyTrouble();
+    if (readBackDiffers) reason.Set("The copy did not read back from the disk as the file in memory.");
     ClearRow(9);
     SetCursorShape(0);
     if (created && TemporaryLeftBehind() == 1) {
@@ -175,6 +186,8 @@ void WriteTarget() {
         return;
     }
     ShowCentred(BellText(), "W A R N I N G  >>>> File not copied.", "", 9);
+    // Why, on a row of its own.
+    if (!reason.Empty()) ShowCentred(reason, "", "", 10);
     if (kept) ReportTemporaryKept("Could not remove ");
     if (State.ImageOnlyCopy == 1) {
         // The source is gone: the image is the only whole copy, so it is
@@ -183,6 +196,7 @@ void WriteTarget() {
         ShowCentred("Press a key to continue...", "", "", 15);
         ReadAnswerKey();
         ClearRow(9);
+        ClearRow(10);
         ClearRow(11);
         ClearRow(13);
         ClearRow(15);

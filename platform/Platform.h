@@ -137,9 +137,11 @@ uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32
 uint16_t SeekRecord(FileVar& file, int64_t record);
 uint16_t TruncateFile(FileVar& file); // at the current position
 uint16_t FileSizeOf(FileVar& file, int64_t& records);
-// As FileSizeOf, but a file with holes (a sparse file) counts only what its
-// disk holds of it, and one with another name (a hard link) nothing: the
-// room its erasing gives back.
+// As FileSizeOf, but only the room its erasing surely gives back: a file
+// with holes (a sparse file) counts only what its disk holds of it, and
+// nothing counts of a file whose blocks would stay (another name, another
+// program holding it open, an overlay's lower layer, blocks shared with
+// another file). MS-DOS: its size.
 uint16_t FileHeldOf(FileVar& file, int64_t& records);
 uint16_t AtEndOfFile(FileVar& file, uint8_t& atEnd);
 uint16_t CloseFile(FileVar& file);
@@ -197,6 +199,18 @@ uint16_t RenameFile(FileVar& file, TextRef newName);
 // that now): 1 when the medium confirmed the new directory entry, 0 when the
 // flush of the directory failed, so the entry may not survive a power loss.
 uint8_t RenameConfirmed();
+// Why the copy last tried could not be made, as the platform saw it (from
+// the CreateTempFile that began it to its RenameFile): one line of at most
+// 76 characters, in words a user understands ("The disk is full."); empty
+// when the platform has nothing to add.
+Text255 CopyTrouble();
+// 1 when the user may make a new file in the directory dir (a full DOS
+// directory ending with a backslash), or, while it is missing, in the
+// nearest directory above it that exists; 0 when the folder refuses new
+// files (no permission, an immutable folder). A disk without writes at all,
+// or no disk in the drive, is left to the sector probe: 1. (MS-DOS: 1, where
+// a folder has no permissions.)
+uint8_t FolderTakesFiles(TextRef dir);
 // 1 when the last CreateTempFile found a temporary left by an earlier run
 // that it could not remove (it stays in that directory), or the RenameFile
 // after it could not remove the file the copy replaced (it stays under the
@@ -225,10 +239,17 @@ uint16_t OpenReadBack(FileVar& file, uint16_t recordSize);
 // next read comes from the medium where the system allows it.
 uint16_t DropCachedData(FileVar& file);
 
-// Direct open for reading and close, outside the file layer: true when the
-// name (a NUL-terminated text) is a file that opens, or a FIFO, device or
-// socket, which is there but never opened to find out. Touches no result and
-// no open mode.
+// 1 when the last component of path names a device of this system, in any
+// directory, rather than a file (any case, any extension): on MS-DOS NUL,
+// CON, AUX, PRN, COM1 to COM9 and LPT1 to LPT9; on Linux NUL alone, the null
+// device the platform gives every directory (a host file named con.txt is a
+// file there like any other).
+uint8_t IsDeviceName(TextRef path);
+
+// Whether a file is there, outside the file layer: true when the name (a
+// NUL-terminated text) is a file, whether or not this user may read it, or
+// a FIFO, device or socket; none is opened to find out (MS-DOS: a direct
+// open for reading and close). Touches no result and no open mode.
 bool DirectOpenProbe(const unsigned char* asciizName);
 
 // ---------------------------------------------------------------- disks

@@ -5,7 +5,6 @@
 #include "common/CopyState.h"
 #include "platform/Platform.h"
 #include "console/KeyPrompt.h"
-#include "source/DeviceNames.h"
 #include "source/ExistenceProbes.h"
 #include "source/SourceInspection.h"
 
@@ -77,7 +76,7 @@ void PromptSource() {
 
 void CheckSourcePath() {
     SetCursorShape(0);
-    if (IsDeviceName(State.SourcePath)) {
+    if (IsDeviceName(State.SourcePath) == 1) {
         // A device has no bytes of a file to copy (NUL would read as an
         // empty file): never a source.
         ReportUnreadableSource();

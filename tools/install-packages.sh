@@ -4,7 +4,8 @@
 # - a Debian package (a plain name) with apt-get, as root or through sudo
 #   without a password;
 # - an npm package (a line npm:NAME@VERSION) with npm, into build/npm (its
-#   node_modules there), as whoever runs make.
+#   node_modules there), as whoever runs make; where npm is missing, Debian's
+#   npm package (with nodejs) is installed first as above.
 # Elsewhere, or off Debian, it says in one line what is missing and goes on;
 # what needs a missing package then says so itself.
 #   install-packages.sh LIST...
@@ -18,6 +19,10 @@ for list in "$@"; do
             name=${p%@*} version=${p##*@}
             grep -qs "\"version\": *\"$version\"" "$npm_prefix/node_modules/$name/package.json" ||
                 npm_missing="$npm_missing $p"
+            # A machine without npm gets Debian's (and node with it) first.
+            case " $missing " in *" npm "*) ;; *)
+                command -v npm >/dev/null 2>&1 || missing="$missing npm" ;;
+            esac
             ;;
         *)
             command -v dpkg-query >/dev/null 2>&1 || continue

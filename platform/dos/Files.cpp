@@ -3,6 +3,7 @@
 // source is known in SourceIdentity.cpp).
 // A file variable's Handle is the DOS handle (never 0 for a file the
 // program opened: handles 0 to 4 are the standard devices).
+#include "platform/common/DeviceNames.h"
 #include "platform/common/PathExpansion.h"
 #include "platform/dos/Dos.h"
 
@@ -487,6 +488,19 @@ uint16_t MakeDirectory(TextRef path) {
     Registers r;
     return dos::NameCall(0x3900, path, 0, r);
 }
+
+// DOS tells no more than an error number: nothing to add.
+Text255 CopyTrouble() {
+    Text255 none;
+    none.Clear();
+    return none;
+}
+
+// A folder has no permissions on DOS: write protection is the disk's.
+uint8_t FolderTakesFiles(TextRef) { return 1; }
+
+// Every DOS device name is a device in every directory.
+uint8_t IsDeviceName(TextRef path) { return NamesDosDevice(path) ? 1 : 0; }
 
 bool DirectOpenProbe(const unsigned char* asciizName) {
     Registers r = dos::Fresh();

@@ -47,6 +47,11 @@ TEST(ProgressTitle, ALongCopyShowsItsShareInTheTitleAndGivesTheTitleBack) {
     ASSERT_NO_FATAL_FAILURE(StartCopying(t, "big.bin"));
     // The read is over: its title, if it had one, is gone at the prompt.
     EXPECT_EQ(t.Title(), "before");
+    // Every byte the program sends to its terminal from here on goes to a
+    // file as well: the titles it sets are read there, so a title shown
+    // only between two looks at the pane is not missed on a busy machine.
+    std::string stream = t.Dir() + "/terminal.out";
+    ASSERT_TRUE(t.CopyOutputTo(stream)) << "tmux pipe-pane failed";
     t.Type("b:");
     Clock::time_point start = Clock::now();
     t.Press("Enter");
@@ -61,26 +66,44 @@ TEST(ProgressTitle, ALongCopyShowsItsShareInTheTitleAndGivesTheTitleBack) {
     ASSERT_TRUE(menu) << t.Screen();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
+    // The titles the pane showed are progress or the old title, nothing else.
     const std::regex progress("DiskHop: (Writing|Verifying) B:\\\\BIG\\.BIN ([0-9]+)%");
-    std::string seen, lastWork;
-    int shown = 0, lastPercent = -1;
+    std::string seen;
     for (const std::string& title : titles) {
         seen += "  " + title + "\n";
         std::smatch m;
         if (title == "before") continue;
-        ASSERT_TRUE(std::regex_match(title, m, progress)) << "a title that is no progress:\n" << seen;
-        int percent = std::stoi(m[2]);
-        EXPECT_LE(percent, 100);
-        if (m[1] == lastWork) {
-            EXPECT_GE(percent, lastPercent) << seen;
+        EXPECT_TRUE(std::regex_match(title, m, progress)) << "a title that is no progress:\n" << seen;
+    }
+
+    // The progress the program wrote, in the order written: each share at
+    // most 100 and never going back within one kind of work. The menu is
+    // on the screen, so all of it was written; the stream is read once it
+    // has stopped growing for half a second.
+    std::string bytes = e2e::ReadFile(stream);
+    for (Clock::time_point until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::string now = e2e::ReadFile(stream);
+        if (now.size() == bytes.size()) break;
+        bytes = now;
+    }
+    std::string lastWork, shares;
+    int shown = 0, lastPercent = -1;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), progress); it != std::sregex_iterator(); ++it) {
+        int percent = std::stoi((*it)[2]);
+        shares += " " + (*it)[1].str() + " " + std::to_string(percent);
+        EXPECT_LE(percent, 100) << shares;
+        if ((*it)[1] == lastWork) {
+            EXPECT_GE(percent, lastPercent) << shares;
         }
-        lastWork = m[1];
+        lastWork = (*it)[1];
         lastPercent = percent;
         ++shown;
     }
     if (shown == 0 && seconds < 1.5)
         GTEST_SKIP() << "the copy and its read-back took " << seconds << " s here: too short to show its progress";
-    EXPECT_GT(shown, 0) << "no progress in the title during " << seconds << " s:\n" << seen;
+    EXPECT_GT(shown, 0) << "no progress written to the terminal during " << seconds << " s; the pane showed:\n"
+                        << seen;
     // Back at a prompt, the title the terminal had is back, and the screen
     // is the screen of any copy.
     EXPECT_EQ(t.Title(), "before") << seen;

@@ -263,6 +263,12 @@ std::string TmuxSession::Title() const {
     return title;
 }
 
+bool TmuxSession::CopyOutputTo(const std::string& file) const {
+    int code = -1;
+    Tmux({"pipe-pane", "-O", "-t", "e2e", "cat >> '" + file + "'"}, &code);
+    return code == 0;
+}
+
 int TmuxSession::CursorColumn() const {
     return std::atoi(Tmux({"display-message", "-p", "-t", "e2e", "#{cursor_x}"}).c_str()) + 1;
 }

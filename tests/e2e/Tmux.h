@@ -96,6 +96,9 @@ class TmuxSession {
     std::string Row(int row) const;
     std::string Screen() const; // rows joined by \n, for failure messages
     std::string Title() const;  // the pane's title, as the program's terminal set it
+    // From now on, every byte the program writes to its terminal is also
+    // appended to the file (tmux pipe-pane); false when tmux refused.
+    bool CopyOutputTo(const std::string& file) const;
     // The terminal's cursor, 1-based.
     int CursorColumn() const;
     int CursorRow() const;

@@ -29,15 +29,6 @@ inline std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// True when `row` showed `text` at any wait or key of the run.
-inline bool Shown(const Harness& h, int row, const std::string& text) {
-    for (const auto& wait : h.Waits())
-        if (Row(wait.During, row) == text) return true;
-    for (const Screen& s : h.AtKey())
-        if (Row(s, row) == text) return true;
-    return false;
-}
-
 // The program's temporaries (~DHxxxxx.xxx) left in a folder.
 inline size_t Temporaries(const std::string& dir) {
     size_t found = 0;

@@ -12,6 +12,9 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +106,52 @@ inline size_t CachedPages(const std::string& path, size_t bytes) {
     munmap(map, bytes);
     return cached;
 }
+
+// A FIFO's writer that waits in its open for a reader, in a process of its
+// own, with the four bytes "kept" to write then. Nothing must open the FIFO
+// but the test: an open lets the writer go on, and its data is lost with
+// the last reader gone.
+class WaitingFifoWriter {
+  public:
+    explicit WaitingFifoWriter(const std::string& fifo) : fifo_(fifo) {
+        writer_ = fork();
+        if (writer_ == 0) {
+            int fd = open(fifo.c_str(), O_WRONLY); // waits for a reader
+            _exit(fd >= 0 && write(fd, "kept", 4) == 4 ? 0 : 1);
+        }
+    }
+    ~WaitingFifoWriter() {
+        if (writer_ <= 0) return;
+        kill(writer_, SIGKILL);
+        int status;
+        waitpid(writer_, &status, 0);
+    }
+    WaitingFifoWriter(const WaitingFifoWriter&) = delete;
+    WaitingFifoWriter& operator=(const WaitingFifoWriter&) = delete;
+
+    bool Started() const { return writer_ > 0; }
+    // The writer still waits: nobody opened the FIFO.
+    bool StillWaiting() const {
+        int status;
+        return writer_ > 0 && waitpid(writer_, &status, WNOHANG) == 0;
+    }
+    // A reader comes now: what the writer sends (within a few seconds at
+    // the most, so a lost writer cannot hang the test).
+    std::string Read() const {
+        int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader < 0) return "";
+        pollfd ready{reader, POLLIN, 0};
+        (void)poll(&ready, 1, 5000);
+        char data[8] = {};
+        ssize_t got = read(reader, data, sizeof data);
+        close(reader);
+        return got > 0 ? std::string(data, static_cast<size_t>(got)) : "";
+    }
+
+  private:
+    std::string fifo_;
+    pid_t writer_ = -1;
+};
 
 // A directory under /tmp, removed with everything in it at the end.
 class ScratchDir {

@@ -2,12 +2,14 @@
 // window of the dialogue, and the rows as the user reads them.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "console/IdentityTexts.h"
 #include "common/CopyState.h"
@@ -32,6 +34,40 @@ inline std::string Row(const Screen& screen, int windowRow) { return Trimmed(scr
 inline std::string Centred(const std::string& visible, bool bell = false) {
     int length = static_cast<int>(visible.size()) + (bell ? 1 : 0);
     return Trimmed(std::string(40 - length / 2 - 1, ' ') + visible);
+}
+
+// True when window row `row` showed `text` at any wait or key of the run,
+// or shows it now.
+inline bool Shown(const Harness& h, int row, const std::string& text) {
+    for (const auto& wait : h.Waits())
+        if (Row(wait.During, row) == text) return true;
+    for (const Screen& s : h.AtKey())
+        if (Row(s, row) == text) return true;
+    return Row(h.Now(), row) == text;
+}
+
+// The same for a text anywhere on the screen.
+inline bool ShownAnywhere(const Harness& h, const std::string& text) {
+    for (const auto& wait : h.Waits())
+        if (wait.During.Shows(text)) return true;
+    for (const Screen& s : h.AtKey())
+        if (s.Shows(text)) return true;
+    return h.Now().Shows(text);
+}
+
+// The names of the program's temporaries (~DHnnnnn.TMP, either case) in a
+// host folder.
+inline std::vector<std::string> TemporariesIn(const std::string& dir) {
+    std::vector<std::string> found;
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(listing)) {
+            std::string name = entry->d_name;
+            if (name.size() == 12 && (name.compare(0, 3, "~DH") == 0 || name.compare(0, 3, "~dh") == 0))
+                found.push_back(name);
+        }
+        closedir(listing);
+    }
+    return found;
 }
 
 // A text that starts at the given column.

@@ -2,7 +2,8 @@
 // (Temporary.cpp), the mark that tells it as ours (TempMarks.cpp), the sweep
 // of the temporaries a killed run left (Sweep.cpp), the rename to the
 // target's name (Rename.cpp) and the user's agreement to replace what stands
-// there (Agreement.cpp). The door of commit/.
+// there (Agreement.cpp), and why a copy could not be made (CopyTrouble.cpp).
+// The door of commit/.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,12 +23,21 @@ void TemporaryErased(const std::string& hostPath);
 void TempModeChosen();
 // Whether the file is this process's temporary copy (by device and inode).
 bool IsCurrentTemporary(const struct stat& info);
-// The temporary (the entry name in dir) still has the 0600 it was made
-// with: it gets the mode a file created now would get, its write bits off
-// when it has none.
-void GiveCreateMode(int dir, const char* name);
-// Lets go of the temporary's lock (it took its name, or is forgotten).
+// The temporary still has the 0600 it was made with: it gets the mode a
+// file created now would get, its write bits off when it has none (through
+// the temporary's own descriptor).
+void GiveCreateMode();
+// Lets go of the temporary's descriptor and lock (it took its name, or is
+// forgotten).
 void DropTempLock();
+// The temporary's own descriptor (the one it was made with: read and
+// write, holding its lock) when dosName is the name it was made under; -1
+// otherwise. Every call on the copy goes through it, not through the name.
+int TemporaryFdNamed(TextRef dosName);
+// True when hostName in the directory dirFd is the temporary's name and
+// no longer holds the temporary (someone who may write the folder put
+// another file or a link there): nothing at that name is the copy.
+bool TemporaryNameHoldsAnother(int dirFd, const std::string& hostName);
 
 // ------------------------------------------------------------ the sweep
 
@@ -36,6 +46,21 @@ void RemoveStaleTemporaries(const HostDir& dir);
 // A leftover temporary of ours could not be removed (TemporaryLeftBehind).
 void NoteLeftoverKept();
 void ClearLeftoverKept();
+
+// ------------------------------------------------------------ why a copy failed
+
+// What the steps of one copy note, for CopyTrouble (Platform.h): the first
+// reason noted stands, since later steps fail for its sake.
+enum class CopyStep { Create, Write, Rename };
+// A new copy begins: nothing is noted.
+void ForgetCopyTrouble();
+// Notes why the copy fails, unless a reason is noted already; nullptr
+// notes nothing.
+void NoteCopyTrouble(const char* why);
+// The words for a host error of a step of the copy, given a descriptor on
+// its file system (the file, or its folder); nullptr where there are none
+// better than the warning itself.
+const char* TroubleOf(int error, int fd, CopyStep step);
 
 // ------------------------------------------------------------ the agreement
 
@@ -64,9 +89,9 @@ void MarkTemporaryReadOnly(int fd);
 // Whether the open file carries the mark: 0 no, 1 yes, 2 yes and it was
 // made read-only by us.
 int MarkedTemporary(int fd);
-// Takes the mark off the file at name in the directory dirFd (the copy
-// after its rename); on FAT the final attributes have replaced it already.
-void UnmarkTemporary(int dirFd, const std::string& name);
+// Takes the mark off the open file (the copy after its rename); on FAT the
+// final attributes have replaced it already.
+void UnmarkTemporary(int fd);
 
 // Whether a file found at a temporary's name may be swept away as a
 // leftover: a marked regular file of this user, writable, with no other

@@ -24,9 +24,11 @@ namespace {
 // Whether the last rename's directory flush succeeded.
 bool RenameFlushed = true;
 
-// fsync of the file a rename just put at `name` in the directory `dirFd`;
-// false only for a medium that failed.
-bool FlushRenamed(int dirFd, const std::string& name) {
+// fsync of the file a rename just put at `name` in the directory `dirFd`
+// (through `own`, the temporary's own descriptor, where it is one); false
+// only for a medium that failed.
+bool FlushRenamed(int own, int dirFd, const std::string& name) {
+    if (own >= 0) return fsync(own) == 0 || errno != EIO;
     int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return true;
     bool ok = fsync(fd) == 0 || errno != EIO;
@@ -47,6 +49,13 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (from.Error != 0) return from.Error;
     if (from.Root || from.TrailingBackslash || from.NullDevice || !from.ValidLast || !from.Exists)
         return DosFileNotFound;
+    // The copy's name must still hold the copy: what someone else put there
+    // (a file, a link) is never given the target's name.
+    int own = host::TemporaryFdNamed(file.Name);
+    if (host::TemporaryNameHoldsAnother(from.DirFd(), from.HostName)) {
+        host::NoteCopyTrouble("Another file took the place of the copy while it was written.");
+        return DosAccessDenied;
+    }
     host::ResolvedName to = host::ResolveDosName(newName);
     if (to.Error != 0) return to.Error;
     if (to.Root || to.TrailingBackslash || to.NullDevice) return DosAccessDenied;
@@ -76,10 +85,14 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
         else if (host::IsAgreedEntry(dir, toName))
             replace = true; // the very file the user agreed to replace, kept until now
         if (reached >= 0) close(reached);
-        if (!replace) return DosAccessDenied;
+        if (!replace) {
+            host::NoteCopyTrouble(S_ISDIR(entry.st_mode) ? "A folder has the file's name."
+                                                         : "Another file took the name meanwhile; it was left alone.");
+            return DosAccessDenied;
+        }
     }
 
-    host::GiveCreateMode(dir, fromName);
+    host::GiveCreateMode();
     int result;
     if (replace) {
         // Swapped, so that a file put at the name after the look above is
@@ -115,18 +128,21 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
                                                                                : renameat(dir, fromName, dir, toName);
         }
     }
-    if (result != 0) return host::DosErrorOf(errno, host::IoKind::Other);
+    if (result != 0) {
+        host::NoteCopyTrouble(host::TroubleOf(errno, dir, host::CopyStep::Rename));
+        return host::DosErrorOf(errno, host::IoKind::Other);
+    }
     // From here on the copy is the file at newName: whatever the flush says,
     // the rename has happened and is reported as done.
-    host::UnmarkTemporary(dir, to.HostName);
+    if (own >= 0) host::UnmarkTemporary(own);
     // The renamed file is flushed before its directory: vfat writes the
     // entry at the new name (the copy's first cluster and size) only with
     // the file itself, while the directory's flush writes the FAT that frees
     // the clusters of the file replaced. In the other order a disk taken out
     // (or a power cut) after the directory's flush leaves the name on no
     // data, or on the freed clusters.
-    bool fileFlushed = FlushRenamed(dir, to.HostName);
-    RenameFlushed = host::FlushDirectory(*to.Dir) && fileFlushed;
+    bool fileFlushed = FlushRenamed(own, dir, to.HostName);
+    RenameFlushed = host::FlushDirectory(*to.Dir, own) && fileFlushed;
     host::DropTempLock();
     host::ForgetErasedEntry();
     ForgetReplaceAgreement();

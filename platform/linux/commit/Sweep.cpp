@@ -46,10 +46,17 @@ void RemoveStaleTemporaries(const HostDir& dir) {
     bool removed = false;
     while (dirent* entry = readdir(listing)) {
         if (!IsTempName(entry->d_name)) continue;
+        // Looked at first, a link not followed: only a regular file is
+        // opened. Opening a FIFO would let its writer go on and lose its
+        // data to nobody; opening a device may act on the device.
+        struct stat seen;
+        if (fstatat(dir.Fd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) continue;
         int fd = openat(dir.Fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
         struct stat info;
-        if (fstat(fd, &info) == 0 && SweepableLeftover(fd, info) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Still what was looked at: a name swapped meanwhile is left alone.
+        if (fstat(fd, &info) == 0 && info.st_dev == seen.st_dev && info.st_ino == seen.st_ino &&
+            SweepableLeftover(fd, info) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // Still the same file under that name: remove it while locked.
             struct stat now;
             if (fstatat(dir.Fd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&

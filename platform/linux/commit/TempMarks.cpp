@@ -52,9 +52,8 @@ int MarkedTemporary(int fd) {
     return value[0] == '1' ? 1 : value[0] == 'r' ? 2 : 0;
 }
 
-void UnmarkTemporary(int dirFd, const std::string& name) {
-    std::string at = AtPath(dirFd, name);
-    (void)lremovexattr(at.c_str(), MarkXattr);
+void UnmarkTemporary(int fd) {
+    if (!OnFatFileSystem(fd)) (void)fremovexattr(fd, MarkXattr);
 }
 
 bool SweepableLeftover(int fd, const struct stat& info) {

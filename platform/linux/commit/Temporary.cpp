@@ -2,6 +2,14 @@
 // nobody types) and is held with an exclusive flock for as long as this
 // process may still write or rename it; a run that was killed leaves its
 // temporary behind without a lock, for the next sweep (Sweep.cpp).
+//
+// The descriptor the temporary was made with is kept (a second one of the
+// same open file, which also holds the lock) until the copy took its name:
+// every later call on the copy (its openings, mode, attributes, marks and
+// flushes) goes through it, never through the name, which someone who may
+// write the folder could meanwhile point at another file or a link. The
+// commit checks that the name still holds this file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/linux/commit/Commit.h"
 #include "platform/linux/files/Files.h"
@@ -20,9 +29,14 @@
 namespace host {
 namespace {
 
-// The lock of this process's temporary, and its host path.
-int TempLock = -1;
+// The temporary's own descriptor (it holds the lock), its host path, its
+// DOS name, and the directory and entry it was made as.
+int TempFd = -1;
 std::string TempPath;
+std::string TempDosName;
+std::string TempHostName;
+dev_t TempDirDevice = 0;
+ino_t TempDirInode = 0;
 unsigned TempSerial = 0;
 // The temporary's mode is still the 0600 it was made with: it gets the mode
 // a new file gets under the umask just before it takes its name, unless
@@ -32,38 +46,103 @@ mode_t TempCreateMode = 0644;
 dev_t TempDevice = 0;
 ino_t TempInode = 0;
 
+constexpr unsigned TempNames = 100000;
+
 std::string TempName(unsigned number) {
     char name[16];
-    std::snprintf(name, sizeof name, "~DH%05u.TMP", number % 100000);
+    std::snprintf(name, sizeof name, "~DH%05u.TMP", number % TempNames);
+    return name;
+}
+
+// The number of a temporary's name (~DHnnnnn.TMP in either case), or -1.
+int TempNumber(const char* name) {
+    const char* pattern = "~DH?????.TMP";
+    int number = 0;
+    for (int i = 0; i < 12; ++i) {
+        char c = name[i];
+        if (c == '\0') return -1;
+        if (pattern[i] == '?') {
+            if (c < '0' || c > '9') return -1;
+            number = number * 10 + (c - '0');
+        } else if ((c >= 'a' && c <= 'z' ? c - 32 : c) != pattern[i]) {
+            return -1;
+        }
+    }
+    return name[12] == '\0' ? number : -1;
+}
+
+// How many entries of each temporary's name the directory holds, in any
+// spelling, from one reading of it; none known where it cannot be read (a
+// drop-box), where the exclusive create alone tells.
+std::vector<uint8_t> TakenNames(const HostDir& dir) {
+    std::vector<uint8_t> taken(TempNames, 0);
+    int listFd = openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (listing == nullptr) {
+        if (listFd >= 0) close(listFd);
+        return taken;
+    }
+    while (dirent* entry = readdir(listing)) {
+        int number = TempNumber(entry->d_name);
+        if (number >= 0 && taken[static_cast<size_t>(number)] < 255) ++taken[static_cast<size_t>(number)];
+    }
+    closedir(listing);
+    return taken;
+}
+
+// A name in the directory of `where`, as its entry is made: that spelling.
+ResolvedName Sibling(const ResolvedName& where, const std::string& hostName) {
+    ResolvedName name = where;
+    name.Exists = false;
+    name.HostName = hostName;
+    name.Path = JoinHostPath(where.Parent, hostName);
     return name;
 }
 
 }  // namespace
 
 void DropTempLock() {
-    if (TempLock >= 0) close(TempLock);
-    TempLock = -1;
+    if (TempFd >= 0) close(TempFd);
+    TempFd = -1;
     TempPath.clear();
+    TempDosName.clear();
+    TempHostName.clear();
 }
 
 void TempModeChosen() { TempModePending = false; }
 
 bool IsCurrentTemporary(const struct stat& info) {
-    return TempLock >= 0 && info.st_dev == TempDevice && info.st_ino == TempInode;
+    return TempFd >= 0 && info.st_dev == TempDevice && info.st_ino == TempInode;
 }
 
-// The temporary (in dir) still has the 0600 it was made with: it gets the
-// mode a file created now would get, its write bits off when it has none.
-void GiveCreateMode(int dir, const char* name) {
-    if (!TempModePending) return;
+int TemporaryFdNamed(TextRef dosName) {
+    if (TempFd < 0 || dosName.Length != TempDosName.size()) return -1;
+    for (size_t i = 0; i < TempDosName.size(); ++i)
+        if (dosName.Chars[i] != static_cast<unsigned char>(TempDosName[i])) return -1;
+    return TempFd;
+}
+
+bool TemporaryNameHoldsAnother(int dirFd, const std::string& hostName) {
+    struct stat dir, entry;
+    if (TempFd < 0 || hostName != TempHostName || fstat(dirFd, &dir) != 0 || dir.st_dev != TempDirDevice ||
+        dir.st_ino != TempDirInode)
+        return false;
+    return fstatat(dirFd, hostName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !IsCurrentTemporary(entry);
+}
+
+// The temporary still has the 0600 it was made with: it gets the mode a
+// file created now would get, its write bits off when it has none. Through
+// its own descriptor: the name may hold another file by now.
+void GiveCreateMode() {
+    if (!TempModePending || TempFd < 0) return;
     TempModePending = false;
     struct stat info;
-    if (fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+    if (fstat(TempFd, &info) != 0) return;
     mode_t now = info.st_mode & 07777;
     if (now != 0600 && now != 0400) return;
     mode_t wanted = TempCreateMode;
     if (now == 0400) wanted &= ~static_cast<mode_t>(0222);
-    if (wanted != now && fchmodat(dir, name, wanted, 0) != 0) return; // it keeps 0600: only more private
+    if (wanted != now) (void)fchmod(TempFd, wanted); // failing, it keeps 0600: only more private
 }
 
 void TemporaryErased(const std::string& hostPath) {
@@ -76,6 +155,7 @@ using hostcontrol::Op;
 
 uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     uint16_t error;
+    host::ForgetCopyTrouble();
     host::CheckPendingSignal();
     if (host::TestFault(Op::CreateTemp, error)) return error;
     if (host::OpenFileOf(file) != nullptr) (void)CloseFile(file);
@@ -94,49 +174,89 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     host::RemoveStaleTemporaries(*where.Dir);
     host::DropTempLock();
 
+    // One reading of the directory tells the names taken; each try is then
+    // one exclusive create, so the search is quick however full the window.
+    // Another program making names meanwhile is met by a fresh reading: at
+    // a name found taken, and once a name is had (no other spelling of it
+    // may stand beside it).
+    std::vector<uint8_t> taken = host::TakenNames(*where.Dir);
     unsigned start = static_cast<unsigned>(getpid()) * 7919u + host::TempSerial++ * 104729u;
-    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = host::TempName(start + attempt);
+    unsigned tries = 0;
+    for (unsigned offset = 0; offset < host::TempNames && tries < 1000; ++offset) {
+        unsigned number = (start + offset) % host::TempNames;
+        if (taken[number] != 0) continue;
+        ++tries;
+        std::string name = host::TempName(number);
         Text255 dosName = Join(dir, TextRef(reinterpret_cast<const unsigned char*>(name.data()),
                                             static_cast<uint8_t>(name.size())));
-        // No entry of that DOS name in any spelling.
-        host::ResolvedName resolved = host::ResolveSibling(where, name);
-        if (resolved.Error != 0) return resolved.Error;
-        if (resolved.Exists) continue;
-        std::string path = host::JoinHostPath(where.Parent, resolved.HostName);
+        host::ResolvedName resolved = host::Sibling(where, name);
+        std::string path = resolved.Path;
         // Made for us alone, whatever the umask, and marked as ours at once:
         // a sweep never takes a user's file of such a name for a leftover.
         int fd = host::OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return host::DosErrorOf(errno, host::IoKind::Other);
+        if (fd < 0 && errno == EEXIST) {
+            taken = host::TakenNames(*where.Dir);
+            continue;
+        }
+        if (fd < 0) {
+            int why = errno;
+            host::NoteCopyTrouble(host::TroubleOf(why, where.DirFd(), host::CopyStep::Create));
+            return host::DosErrorOf(why, host::IoKind::Other);
+        }
+        taken = host::TakenNames(*where.Dir);
+        if (taken[number] > 1) {
+            // Another spelling of the name came meanwhile: this one goes
+            // (where its name still holds it).
+            struct stat made, now;
+            if (fstat(fd, &made) == 0 &&
+                fstatat(where.DirFd(), resolved.HostName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                made.st_dev == now.st_dev && made.st_ino == now.st_ino)
+                unlinkat(where.DirFd(), resolved.HostName.c_str(), 0);
+            close(fd);
+            continue;
+        }
         (void)fchmod(fd, 0600);
         (void)host::MarkTemporary(fd);
-        // The lock is held by a descriptor of its own, so the file may be
-        // closed and opened again while it is finished.
-        int lock = host::OpenEntry(resolved, O_RDONLY | O_NOCTTY);
-        if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            close(lock);
-            lock = -1;
+        // The temporary's own descriptor: the same open file, which holds
+        // the lock for as long as it stays open, so the variable's file may
+        // be closed and opened again while the copy is finished.
+        int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own >= 0 && flock(own, LOCK_EX | LOCK_NB) != 0) {
+            close(own);
+            own = -1;
+        }
+        if (own < 0) {
+            close(fd);
+            unlinkat(where.DirFd(), resolved.HostName.c_str(), 0);
+            return DosAccessDenied;
         }
         BindName(file, dosName);
         uint16_t result = host::AttachHostFile(file, recordSize, fd, O_RDWR, false, where.Parent, path);
         if (result != 0) {
-            if (lock >= 0) close(lock);
+            close(own);
             unlinkat(where.DirFd(), resolved.HostName.c_str(), 0);
             return result;
         }
         host::OpenFileOf(file)->Written = true;
         host::HoldDirectory(*host::OpenFileOf(file), resolved);
-        host::TempLock = lock;
+        host::TempFd = own;
         host::TempPath = path;
+        host::TempDosName.assign(reinterpret_cast<const char*>(dosName.Chars), dosName.Len);
+        host::TempHostName = resolved.HostName;
         host::TempDevice = host::OpenFileOf(file)->Opened.st_dev;
         host::TempInode = host::OpenFileOf(file)->Opened.st_ino;
+        struct stat dirInfo;
+        if (fstat(where.DirFd(), &dirInfo) == 0) {
+            host::TempDirDevice = dirInfo.st_dev;
+            host::TempDirInode = dirInfo.st_ino;
+        }
         mode_t mask = umask(0);
         umask(mask);
         host::TempCreateMode = 0666 & ~mask;
         host::TempModePending = true;
         return 0;
     }
+    host::NoteCopyTrouble("No name was free in the folder for the copy while it is written.");
     return DosAccessDenied;
 }
 

@@ -80,11 +80,11 @@ ProbeStatus Reach(hostcontrol::Op op, uint8_t drive, uint16_t firstSector, uint1
 }
 
 // Write-protected: the host file system holding the disk is mounted
-// read-only, or the program may not write to the disk's directory.
+// read-only. Whether a folder of it takes a file is for that folder to say
+// (FolderTakesFiles), where the copy goes, never the drive's root.
 bool WriteProtected(const std::string& root) {
     struct statvfs info;
-    if (statvfs(root.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0) return true;
-    return access(root.c_str(), W_OK) != 0;
+    return statvfs(root.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
 
 }  // namespace

@@ -183,60 +183,54 @@ void FileErased(const struct stat& info) {
 
 namespace {
 
-// keep: remember the value read, to write it back exactly later.
-uint16_t ReadAttributesOf(const std::string& path, uint16_t& attributes, bool keep) {
+// The attributes of the open file fd (info: its fstat). keep: remember the
+// value read, to write it back exactly later.
+uint16_t ReadAttributesOfFd(int fd, const struct stat& info, uint16_t& attributes, bool keep) {
     attributes = 0;
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return DosErrorOf(errno, IoKind::Other);
-    // Read through a link, as every read is.
-    int fd = OpenFileOrDirectory(path, info, 0);
-    if (fd >= 0 && OnFat(fd)) {
+    if (OnFat(fd)) {
         uint32_t fat = 0;
-        int result = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat);
-        int error = errno;
-        close(fd);
-        if (result != 0) return DosErrorOf(error, IoKind::Read);
+        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) != 0) return DosErrorOf(errno, IoKind::Read);
         attributes = static_cast<uint16_t>(fat & (AttrReadOnly | XattrBits | DirectoryBit));
         return 0;
     }
     if (ReadOnlyMode(info.st_mode)) attributes |= AttrReadOnly;
     if (S_ISDIR(info.st_mode)) attributes |= DirectoryBit;
     std::string value;
-    bool stored = false;
-    if (fd >= 0) {
-        stored = ReadXattr(fd, value);
-        close(fd);
-    } else {
-        // A file that cannot be opened (no read permission): by its path.
-        char buffer[256];
-        ssize_t length = getxattr(path.c_str(), AttributeXattr, buffer, sizeof buffer);
-        stored = length >= 0;
-        if (stored) value.assign(buffer, static_cast<size_t>(length));
-    }
+    bool stored = ReadXattr(fd, value);
     if (stored) attributes |= WordOfValue(value);
     if (keep) KeepValueRead(info, stored, value);
     return 0;
 }
 
-}  // namespace
-
-uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
-    return ReadAttributesOf(path, attributes, true);
-}
-
-uint16_t ReadHostAttributesQuietly(const std::string& path, uint16_t& attributes) {
-    return ReadAttributesOf(path, attributes, false);
-}
-
-uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
-    int fd = OpenNoFollow(path);
-    if (fd < 0) return errno == ELOOP ? DosAccessDenied : DosErrorOf(errno, IoKind::Other);
+uint16_t ReadAttributesOf(const std::string& path, uint16_t& attributes, bool keep) {
+    attributes = 0;
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        int error = errno;
+    if (stat(path.c_str(), &info) != 0) return DosErrorOf(errno, IoKind::Other);
+    // Read through a link, as every read is.
+    int fd = OpenFileOrDirectory(path, info, 0);
+    if (fd >= 0) {
+        uint16_t result = ReadAttributesOfFd(fd, info, attributes, keep);
         close(fd);
-        return DosErrorOf(error, IoKind::Other);
+        return result;
     }
+    // A file that cannot be opened (no read permission): by its path.
+    if (ReadOnlyMode(info.st_mode)) attributes |= AttrReadOnly;
+    if (S_ISDIR(info.st_mode)) attributes |= DirectoryBit;
+    std::string value;
+    char buffer[256];
+    ssize_t length = getxattr(path.c_str(), AttributeXattr, buffer, sizeof buffer);
+    bool stored = length >= 0;
+    if (stored) value.assign(buffer, static_cast<size_t>(length));
+    if (stored) attributes |= WordOfValue(value);
+    if (keep) KeepValueRead(info, stored, value);
+    return 0;
+}
+
+// Gives the open file fd the attributes, and notes what took: every call
+// on the descriptor, none on a name.
+uint16_t WriteAttributesOfFd(int fd, uint16_t attributes) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return DosErrorOf(errno, IoKind::Other);
     bool lasting = !AttributesGuarded(info);
     if (OnFat(fd)) {
         // The kernel keeps the directory and volume bits itself.
@@ -244,9 +238,10 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
         int result = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat);
         int error = errno;
         if (result == 0 && lasting) (void)fsync(fd);
-        close(fd);
         uint16_t now = 0;
-        bool took = result == 0 && ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, 0);
+        struct stat after;
+        bool took = result == 0 && fstat(fd, &after) == 0 && ReadAttributesOfFd(fd, after, now, false) == 0 &&
+                    AttributesMatch(now, attributes, 0);
         NoteAttributesSet(info, attributes, 0, took, true);
         return result == 0 ? 0 : DosErrorOf(error, IoKind::Write);
     }
@@ -275,11 +270,29 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
     if (lasting) (void)fsync(fd);
     // Read back: a file system may accept a change and drop it.
     struct stat after;
-    bool modeTook = !copy || (fstat(fd, &after) == 0 && (after.st_mode & 07777) == copyMode);
-    close(fd);
+    bool readBack = fstat(fd, &after) == 0;
+    bool modeTook = !copy || (readBack && (after.st_mode & 07777) == copyMode);
     uint16_t now = 0;
-    bool took = ReadAttributesOf(path, now, false) == 0 && AttributesMatch(now, attributes, copyMode);
+    bool took = readBack && ReadAttributesOfFd(fd, after, now, false) == 0 && AttributesMatch(now, attributes, copyMode);
     NoteAttributesSet(info, attributes, copyMode, took, modeTook);
+    return result;
+}
+
+}  // namespace
+
+uint16_t ReadHostAttributes(const std::string& path, uint16_t& attributes) {
+    return ReadAttributesOf(path, attributes, true);
+}
+
+uint16_t ReadHostAttributesQuietly(const std::string& path, uint16_t& attributes) {
+    return ReadAttributesOf(path, attributes, false);
+}
+
+uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes) {
+    int fd = OpenNoFollow(path);
+    if (fd < 0) return errno == ELOOP ? DosAccessDenied : DosErrorOf(errno, IoKind::Other);
+    uint16_t result = WriteAttributesOfFd(fd, attributes);
+    close(fd);
     return result;
 }
 
@@ -337,6 +350,10 @@ uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
             host::NoteAttributesSet(info, attributes, 0, false, true);
         return error;
     }
+    // The copy being written: through its own descriptor, whatever its
+    // name holds by now.
+    int own = host::TemporaryFdNamed(file.Name);
+    if (own >= 0) return host::WriteAttributesOfFd(own, attributes);
     if ((error = PathOf(file, name, reached, false, path)) != 0) return error;
     return host::WriteHostAttributes(path, attributes);
 }

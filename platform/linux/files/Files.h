@@ -210,6 +210,9 @@ uint16_t OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asS
 // medium reported an error (a file system that cannot flush a directory is
 // no error).
 bool FlushDirectory(const HostDir& dir);
+// The same, with a descriptor of a file on it for a directory that cannot
+// be opened to be flushed (a drop-box folder): its file system is flushed.
+bool FlushDirectory(const HostDir& dir, int fileOnIt);
 
 struct ResolvedName;
 // The file was opened by this name: its directory is held for the flush at
@@ -235,6 +238,13 @@ bool UnchangedSinceOpen(const OpenHostFile& open);
 
 // Record size 0 stands for the 128-byte record of an untyped file.
 inline int64_t RecordBytes(const FileVar& file) { return file.RecordSize == 0 ? 128 : file.RecordSize; }
+
+// The bytes that erasing the open file fd (its one name) surely frees on its
+// disk, 0 where that cannot be counted on (ErasedRoom.cpp): a file with
+// another name, held open elsewhere, on an overlay or a file system that is
+// not known to free what it erases; blocks shared with other files are left
+// out.
+int64_t BytesAnEraseFrees(int fd);
 
 // ------------------------------------------------------------ attributes
 

@@ -111,6 +111,9 @@ int MatchComponent(int dirFd, const std::string& dos, bool scan, std::string& ho
             hostName = exact;
             return 0;
         }
+        // A folder that may be searched but not read (a drop-box): a name
+        // is there only in the spelling asked for, as far as one can tell.
+        if (error == EACCES) return ENOENT;
         return error;
     }
     std::vector<std::string> matches;

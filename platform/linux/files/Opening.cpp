@@ -16,6 +16,7 @@
 
 #include <cerrno>
 
+#include "platform/common/DeviceNames.h"
 #include "platform/linux/commit/Commit.h"
 #include "platform/linux/files/Files.h"
 #include "platform/linux/HostControl.h"
@@ -126,6 +127,14 @@ bool FlushDirectory(const HostDir& dir) {
     return FlushOpenedDirectory(openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+bool FlushDirectory(const HostDir& dir, int fileOnIt) {
+    int fd = openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || fileOnIt < 0 || (errno != EACCES && errno != EPERM)) return FlushOpenedDirectory(fd);
+    // A folder that may not be read (a drop-box) cannot be opened to flush:
+    // its whole file system is flushed instead.
+    return syncfs(fileOnIt) == 0 || errno != EIO;
+}
+
 namespace {
 
 // Closes the variable's host file: pending writes out, and a file that was
@@ -133,7 +142,11 @@ namespace {
 uint16_t Finish(FileVar& file, OpenHostFile& open) {
     uint16_t result = SettleFile(open);
     if (open.Written && !open.Device) {
-        if (fsync(open.Fd) != 0 && result == 0) result = DosErrorOf(errno, IoKind::Write);
+        if (fsync(open.Fd) != 0 && result == 0) {
+            int error = errno;
+            NoteCopyTrouble(TroubleOf(error, open.Fd, CopyStep::Write));
+            result = DosErrorOf(error, IoKind::Write);
+        }
         if (open.ParentDir) FlushDirectory(*open.ParentDir);
     }
     if (close(open.Fd) != 0 && result == 0 && errno != EINTR) result = DosErrorOf(errno, IoKind::Write);
@@ -181,12 +194,18 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
     host::ResolvedName name = host::ResolveDosName(file.Name);
     if (name.Error != 0) return name.Error;
     if (name.Root || name.TrailingBackslash) return host::DirectoryNameError(name);
-    if (!name.ValidLast || !name.Exists) return DosFileNotFound;
+    // The copy being written is opened again through its own descriptor,
+    // never through its name, which may hold another file by now.
+    int own = host::TemporaryFdNamed(file.Name);
+    if (!name.ValidLast || (!name.Exists && own < 0)) return DosFileNotFound;
     // Refused before anything is opened: writing a read-only file, and a
     // FIFO, a device or a socket.
     // Read through a link inside the drive; written only as the entry itself.
     struct stat info;
-    if (!name.NullDevice) {
+    if (own >= 0) {
+        if (fstat(own, &info) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
+        if (mode != 0 && host::ReadOnlyMode(info.st_mode)) return DosAccessDenied;
+    } else if (!name.NullDevice) {
         int found = mode == 0 ? host::ReachedStat(name, info) : host::EntryStat(name, info);
         if (found != 0) return host::ReachError(errno);
         if (mode != 0 && host::ReadOnlyMode(info.st_mode)) return DosAccessDenied;
@@ -194,7 +213,7 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
     }
 
     int openFlags = mode == 0 ? flags | O_NOATIME : flags | O_NOFOLLOW;
-    int fd = host::OpenHost(name, openFlags);
+    int fd = own >= 0 ? fcntl(own, F_DUPFD_CLOEXEC, 0) : host::OpenHost(name, openFlags);
     if (fd < 0) return host::ReachError(errno == ELOOP ? EACCES : errno);
     if (!name.NullDevice && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         close(fd); // replaced by something else since the look above
@@ -269,7 +288,12 @@ uint16_t EraseFile(FileVar& file) {
     // it points to.
     struct stat entry;
     if (host::EntryStat(name, entry) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || host::ReadOnlyMode(entry.st_mode))) return DosAccessDenied;
+    // The copy being written is ours to remove whatever attributes it was
+    // given; what someone else put at its name is not.
+    bool copy = host::TemporaryFdNamed(file.Name) >= 0;
+    if (copy && host::TemporaryNameHoldsAnother(name.DirFd(), name.HostName)) return DosAccessDenied;
+    if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || (!copy && host::ReadOnlyMode(entry.st_mode))))
+        return DosAccessDenied;
     if (unlinkat(name.DirFd(), name.HostName.c_str(), 0) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     host::TemporaryErased(name.Path);
     if (!S_ISLNK(entry.st_mode)) host::FileErased(entry);
@@ -294,6 +318,10 @@ uint16_t MakeDirectory(TextRef path) {
     return 0;
 }
 
+// Only NUL is a device here: name resolution gives it to every directory.
+// CON, AUX, PRN, COMn and LPTn are names of host files like any other.
+uint8_t IsDeviceName(TextRef path) { return NamesNullDevice(path) ? 1 : 0; }
+
 bool DirectOpenProbe(const unsigned char* asciizName) {
     uint16_t error;
     host::CheckPendingSignal();
@@ -304,17 +332,13 @@ bool DirectOpenProbe(const unsigned char* asciizName) {
     host::ResolvedName name = host::ResolveDosName(TextRef(asciizName, length));
     if (name.Error != 0 || name.Root || name.TrailingBackslash || !name.Exists) return false;
     if (name.NullDevice) return true;
+    // Looked at, never opened: a file that this user may not read is there
+    // all the same (a rename can still replace it, and a source of it is
+    // one that cannot be read), and opening a FIFO would let its writer go
+    // on and lose its data to nobody. The file layer refuses a FIFO, a
+    // device or a socket as no regular file.
     struct stat info;
-    if (host::ReachedStat(name, info) != 0 || S_ISDIR(info.st_mode)) return false;
-    // A FIFO, a device or a socket is there, but is never opened to be
-    // probed: opening a FIFO would let its writer go on and lose its data to
-    // nobody. The file layer refuses them as no regular file.
-    if (!S_ISREG(info.st_mode)) return true;
-    int fd = host::OpenHost(name, O_RDONLY);
-    if (fd < 0) return false;
-    bool file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-    close(fd);
-    return file;
+    return host::ReachedStat(name, info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 namespace hostcontrol {

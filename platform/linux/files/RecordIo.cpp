@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/commit/Commit.h"
 #include "platform/linux/files/Files.h"
 #include "platform/linux/HostControl.h"
 #include "platform/linux/process/Process.h"
@@ -69,6 +70,12 @@ bool RoomyFileSystem(const OpenHostFile& open) {
 
 bool FullDiskError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+// A write that the disk took only in part, or refused: why, for the copy's
+// report (a write of 0 bytes is a full disk).
+void NoteWriteTrouble(ssize_t written, int error, int fd) {
+    NoteCopyTrouble(TroubleOf(written == 0 ? ENOSPC : error, fd, CopyStep::Write));
+}
+
 // Writes straight to the file; `written` tells how many bytes went. A full
 // disk ends the write without an error.
 uint16_t WriteThrough(OpenHostFile& open, const unsigned char* data, size_t bytes, size_t& written) {
@@ -76,8 +83,12 @@ uint16_t WriteThrough(OpenHostFile& open, const unsigned char* data, size_t byte
     while (written < bytes) {
         ssize_t n = pwrite(open.Fd, data + written, bytes - written, open.Position + written);
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (n < 0 && FullDiskError(errno))) return 0;
-        if (n < 0) return DosErrorOf(errno, IoKind::Write);
+        if (n <= 0) {
+            int error = errno;
+            NoteWriteTrouble(n, error, open.Fd);
+            if (n == 0 || FullDiskError(error)) return 0;
+            return DosErrorOf(error, IoKind::Write);
+        }
         written += static_cast<size_t>(n);
     }
     return 0;
@@ -90,7 +101,9 @@ uint16_t FlushWrites(OpenHostFile& open) {
         ssize_t n = pwrite(open.Fd, open.Buffer.get() + done, open.BufferLength - done, open.BufferStart + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            open.StickyError = n == 0 || FullDiskError(errno) ? DosDiskFull : DosErrorOf(errno, IoKind::Write);
+            int error = errno;
+            NoteWriteTrouble(n, error, open.Fd);
+            open.StickyError = n == 0 || FullDiskError(error) ? DosDiskFull : DosErrorOf(error, IoKind::Write);
             break;
         }
         done += static_cast<size_t>(n);
@@ -374,9 +387,10 @@ uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32
         int pieces = host::RunVectors(data, record, stride, wanted, written, vectors);
         ssize_t n = pwritev(open->Fd, vectors, pieces, open->Position);
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (n < 0 && host::FullDiskError(errno))) break;
-        if (n < 0) {
-            result = host::DosErrorOf(errno, host::IoKind::Write);
+        if (n <= 0) {
+            int error = errno;
+            host::NoteWriteTrouble(n, error, open->Fd);
+            if (n != 0 && !host::FullDiskError(error)) result = host::DosErrorOf(error, host::IoKind::Write);
             break;
         }
         written += static_cast<size_t>(n);
@@ -433,14 +447,13 @@ uint16_t FileSizeOf(FileVar& file, int64_t& records) {
 uint16_t FileHeldOf(FileVar& file, int64_t& records) {
     uint16_t error = FileSizeOf(file, records);
     if (error != 0) return error;
-    // The blocks the file system gave the file (its index included); fewer
-    // than its size where it has holes.
+    // The blocks the file system gave the file (its index included; fewer
+    // than its size where it has holes), as far as erasing it surely frees
+    // them: nothing of a file with another name, held open elsewhere, on an
+    // overlay, or of the blocks it shares (ErasedRoom.cpp).
     host::OpenHostFile* open = host::OpenFileOf(file);
-    struct stat info;
-    if (open == nullptr || fstat(open->Fd, &info) != 0) return 0;
-    // A file with another name (a hard link) keeps its blocks when this
-    // name is erased.
-    int64_t held = info.st_nlink > 1 ? 0 : static_cast<int64_t>(info.st_blocks) * 512 / host::RecordBytes(file);
+    if (open == nullptr) return 0;
+    int64_t held = host::BytesAnEraseFrees(open->Fd) / host::RecordBytes(file);
     if (held < records) records = held;
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/linux/commit/Commit.h"
 #include "platform/linux/drives/Drives.h"
 #include "platform/linux/files/Files.h"
 #include "platform/linux/HostControl.h"
@@ -60,7 +61,10 @@ void RunExitGuards() {
     Guard attributes = AttributesGuard;
     PartialFileGuard = Guard{};
     AttributesGuard = Guard{};
-    if (partial.Held) unlinkat(partial.Dir->Fd, partial.Name.c_str(), 0);
+    // The unfinished copy, where its name still holds it: what someone else
+    // put at its temporary's name is left alone.
+    if (partial.Held && !TemporaryNameHoldsAnother(partial.Dir->Fd, partial.Name))
+        unlinkat(partial.Dir->Fd, partial.Name.c_str(), 0);
     if (attributes.Held) PutBackAttributes(attributes);
     LetGoOfMedia(true); // nothing DiskHop mounted stays mounted
 }

@@ -5,6 +5,8 @@
 // the images back with mtools).
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,15 +101,29 @@ TEST_F(FatMedia, NestedDirectoriesAreMadeForTheCopy) {
 }
 
 // A root directory with no free entry (clusters left): the copy is not
-// made, and is said not to be; nothing of the disk changes.
+// made, and is said not to be, with the reason the rig names (RIG_REASON);
+// nothing of the disk changes.
 TEST_F(FatMedia, AFullRootDirectoryGivesTheWarning) {
     std::vector<std::string> before = Entries(target);
     Harness h;
     Run(h, " a:\\NEW.TXT\rb:\r\x1b\x1b");
     EXPECT_FALSE(Shown(h, 9, Copied)) << h.Now();
-    EXPECT_TRUE(Shown(h, 9, NotCopied) || Shown(h, 9, Centred("Not enough room to copy B:\\NEW.TXT", true)))
-        << h.Now();
+    EXPECT_TRUE(Shown(h, 9, NotCopied)) << h.Now();
+    EXPECT_TRUE(Shown(h, 10, Centred(Env("RIG_REASON")))) << "not said: " << Env("RIG_REASON") << h.Now();
     EXPECT_EQ(Entries(target), before);
+}
+
+// A file copied from a FAT disk keeps the spelling the disk lists it by
+// (its long name, Spelt.Txt), never its DOS upper-case form, whichever
+// spelling the kernel's case-blind lookup would answer to.
+TEST_F(FatMedia, ACopyKeepsTheSpellingItsSourceIsListedBy) {
+    Harness h;
+    Run(h, " a:\\spelt.txt\rb:\\spelt\\\ry\x1b");
+    EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
+    std::vector<std::string> names = Entries(target + "/SPELT");
+    EXPECT_NE(std::find(names.begin(), names.end(), "Spelt.Txt"), names.end()) << "the copy is not listed as Spelt.Txt";
+    EXPECT_EQ(std::find(names.begin(), names.end(), "SPELT.TXT"), names.end()) << "the copy took the DOS spelling";
+    EXPECT_EQ(platformtest::ReadHost(target + "/SPELT/Spelt.Txt"), platformtest::ReadHost(source + "/Spelt.Txt"));
 }
 
 // A file one byte larger than the free clusters hold gets the room prompt
@@ -182,6 +198,53 @@ TEST_F(FatMedia, TheSourceIsKnownAgainOnceItsDiskIsMountedAgain) {
     EXPECT_EQ(IsImageSource(name), 0);
     remount(device);
     EXPECT_EQ(IsImageSource(name), 1);
+}
+
+// Two floppies cloned from one another (the same files, sizes and times;
+// another volume serial number) swapped in one drive: the same device, so
+// the same fsid. The disk in the drive is told by its serial number: the
+// clone's file is not the source.
+TEST_F(FatMedia, ACloneWithAnotherSerialInTheSameDriveIsAnotherDisk) {
+    const std::string image = Env("RIG_IMAGE"), clone = Env("RIG_CLONE");
+    ASSERT_FALSE(image.empty() || clone.empty()) << "RIG_IMAGE and RIG_CLONE name the disk and its clone";
+    std::string scratch, drive;
+    MakeScratch("clone", scratch, drive);
+    std::string device = platformtest::FreeLoopDevice();
+    ASSERT_FALSE(device.empty());
+    int loop = open(device.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(loop, 0) << device;
+    // The disk put in: the image on the one loop device, mounted as vfat.
+    auto insert = [&](const std::string& disk) {
+        int backing = open(disk.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(backing, 0) << disk;
+        ASSERT_EQ(ioctl(loop, LOOP_SET_FD, backing), 0) << disk;
+        close(backing);
+        ASSERT_EQ(mount(device.c_str(), drive.c_str(), "vfat", 0, nullptr), 0) << disk;
+    };
+    auto takeOut = [&] {
+        ASSERT_EQ(umount(drive.c_str()), 0);
+        ASSERT_EQ(ioctl(loop, LOOP_CLR_FD, 0), 0);
+    };
+    Harness h;
+    h.Fixed('A', drive);
+    const TextRef name = Ref("A:\\REPORT.TXT");
+    insert(image);
+    FileVar file{};
+    SetOpenMode(OpenReadOnly);
+    BindName(file, name);
+    ASSERT_EQ(OpenFile(file, 1), 0);
+    ASSERT_EQ(CloseFile(file), 0);
+    EXPECT_EQ(IsImageSource(name), 1);
+    takeOut();
+    insert(clone);
+    EXPECT_EQ(IsImageSource(name), 0) << "the clone's file was taken for the source";
+    EXPECT_EQ(AgreeToReplace(name), 1);
+    takeOut();
+    insert(image);
+    EXPECT_EQ(IsImageSource(name), 1);
+    EXPECT_EQ(IsAgreedFile(name), 0) << "the clone's file agreed about is this disk's";
+    takeOut();
+    close(loop);
 }
 
 }  // namespace

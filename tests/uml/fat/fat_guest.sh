@@ -27,14 +27,20 @@ rig_gtest ShortNameIsTheLongNamedFile "$cases" FatMedia.AShortNameIsTheLongNamed
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
 rig_gtest NestedDirectoriesMade "$cases" FatMedia.NestedDirectoriesAreMadeForTheCopy \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
-rig_gtest FullRootDirectory "$cases" FatMedia.AFullRootDirectoryGivesTheWarning RIG_SOURCE=mnt/extra RIG_TARGET=mnt/full
+rig_gtest SpellingAsListed "$cases" FatMedia.ACopyKeepsTheSpellingItsSourceIsListedBy \
+    RIG_SOURCE=mnt/extra RIG_TARGET=mnt/case
+rig_gtest FullRootDirectory "$cases" FatMedia.AFullRootDirectoryGivesTheWarning RIG_SOURCE=mnt/extra RIG_TARGET=mnt/full \
+    RIG_REASON="The folder is full: it can hold no more files."
 mkdir -p mnt/full223
 mount -t vfat /dev/ubdm mnt/full223 || rig_fail Mount.full223 "/dev/ubdm does not mount as vfat"
-rig_gtest OneEntryLeft "$cases" FatMedia.AFullRootDirectoryGivesTheWarning RIG_SOURCE=mnt/extra RIG_TARGET=mnt/full223
+rig_gtest OneEntryLeft "$cases" FatMedia.AFullRootDirectoryGivesTheWarning RIG_SOURCE=mnt/extra RIG_TARGET=mnt/full223 \
+    RIG_REASON="The folder has no free entry left for the file's name."
 umount mnt/full223
 rig_gtest OneClusterTooFew "$cases" FatMedia.OneClusterTooFewGivesTheRoomPrompt RIG_SOURCE=mnt/extra RIG_TARGET=mnt/tight
 rig_gtest WriteProtectedMedium "$cases" FatMedia.AWriteProtectedMediumAsksToRemoveProtection \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/ro
+rig_gtest CloneInTheSameDrive "$cases" FatMedia.ACloneWithAnotherSerialInTheSameDriveIsAnotherDisk \
+    RIG_SOURCE=mnt/extra RIG_TARGET=mnt/t1440 RIG_IMAGE="$RIG_WORK/same.img" RIG_CLONE="$RIG_WORK/clone.img"
 rig_gtest SourceKnownAgainAfterARemount "$cases" FatMedia.TheSourceIsKnownAgainOnceItsDiskIsMountedAgain \
     RIG_SOURCE=mnt/extra RIG_TARGET=mnt/t1440 RIG_DEVICE=/dev/ubdb RIG_TWIN=/dev/ubdn
 # The cases of the unit tests that need a FAT disk of their own (a loop

@@ -74,8 +74,13 @@ mcopy -i tight.img files/filler ::FILLER.BIN || exit 1
 head -c $((200 * 1024)) /dev/urandom > files/EXACT.DAT
 head -c $((200 * 1024 + 1)) /dev/urandom > files/BIG.DAT
 mcopy -i extra.img files/EXACT.DAT ::EXACT.DAT && mcopy -i extra.img files/BIG.DAT ::BIG.DAT || exit 1
+# A file whose listed spelling is its long name, mixed case.
+echo "spelt as it is listed" > files/Spelt.Txt
+mcopy -i extra.img files/Spelt.Txt ::Spelt.Txt || exit 1
 # The same disk under another volume serial number.
 cp extra.img twin.img && mlabel -i twin.img -N 1234abcd :: || exit 1
+# The same pair once more, to be put in one loop device in turn inside.
+cp extra.img same.img && cp twin.img clone.img || exit 1
 cp ro.img ro.before
 # A scratch disk with user extended attributes for the tests' own folders.
 truncate -s 64M scratch.img && mkfs.ext4 -q -F scratch.img || exit 1
@@ -130,11 +135,14 @@ check OneEntryLeftUnchanged root_unchanged full223.img 223
 check TightDiskHoldsTheExactFileOnly tight_holds_exact
 check WriteProtectedMediumUnchanged cmp ro.img ro.before
 check NestedDirectoriesOnTheImage sh -c "mtype -i case.img ::SUB/DEEP/NEW.TXT | cmp - files/NEW.TXT"
+check CopyListedByItsLongNameOnTheImage sh -c "mdir -a -i case.img ::SPELT | grep -q ' Spelt.Txt\$' &&
+    mtype -i case.img ::SPELT/Spelt.Txt | cmp - files/Spelt.Txt"
 for disk in case full full223 tight src; do check "FileSystemClean.$disk" fsck.fat -n $disk.img; done
 cat "$results.host" >> "$results"
 entries case.img > case.mdir
 
 sh "$lib/results.sh" "$results" UnitCasesOnFat SourceKnownAgainAfterARemount WriteProtectedMedium OneClusterTooFew FullRootDirectory \
     OneEntryLeft OneEntryLeftUnchanged NestedDirectoriesMade NestedDirectoriesOnTheImage \
+    SpellingAsListed CopyListedByItsLongNameOnTheImage CloneInTheSameDrive \
     CapitalNameIsTheSmallLetteredFile ShortNameIsTheLongNamedFile EveryFileCopies.t360 EveryFileCopies.t32 \
     AttributesReadBack.t360 AttributesReadBack.t32 BytesReadBack.t16 SourceUnchanged

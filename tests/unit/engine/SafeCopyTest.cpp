@@ -788,12 +788,8 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
 TEST_F(SafeCopyTest, AFifoWhoseWriterWaitsIsNeverOpened) {
     std::string fifo = a + "/PIPE";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        int fd = open(fifo.c_str(), O_WRONLY); // waits for a reader
-        _exit(fd >= 0 && write(fd, "kept", 4) == 4 ? 0 : 1);
-    }
+    platformtest::WaitingFifoWriter writer(fifo);
+    ASSERT_TRUE(writer.Started());
     h.Keys(" a:\\pipe\r");
     h.Keys("k\x1b");
     RunResult r = h.Run(RunCopies);
@@ -802,19 +798,9 @@ TEST_F(SafeCopyTest, AFifoWhoseWriterWaitsIsNeverOpened) {
     for (const Screen& screen : h.AtKey())
         if (Row(screen, 9) == Centred("Can't read A:\\PIPE", true)) refused = true;
     EXPECT_TRUE(refused);
-    int status = 0;
-    EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the writer was let through by an open";
-    // Now a reader comes: the writer goes on, and its data arrives (within a
-    // few seconds at the most, so a lost writer cannot hang the test).
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    pollfd ready{reader, POLLIN, 0};
-    (void)poll(&ready, 1, 5000);
-    char data[8] = {};
-    EXPECT_EQ(read(reader, data, sizeof data), 4);
-    EXPECT_EQ(std::string(data), "kept");
-    close(reader);
-    kill(writer, SIGKILL);
-    waitpid(writer, &status, 0);
+    EXPECT_TRUE(writer.StillWaiting()) << "the writer was let through by an open";
+    // Now a reader comes: the writer goes on, and its data arrives.
+    EXPECT_EQ(writer.Read(), "kept");
 }
 
 // ---------------------------------------------------------------- road 10

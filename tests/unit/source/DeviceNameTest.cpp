@@ -1,10 +1,13 @@
-// DOS device names are never files: as a source "Can't read", as a target
-// refused before anything is asked or erased, never reported as copied.
+// Device names: NUL is the null device in every directory on both systems,
+// never a file to copy from or to; the other DOS device names (CON, AUX,
+// PRN, COMn, LPTn) are devices on DOS only, and name host files like any
+// other on Linux. A device as the source is "Can't read"; as the target it
+// is refused before anything is asked (the disk prompt included) or erased.
 #include <string>
 
 #include "control/MainDriver.h"
+#include "platform/common/DeviceNames.h"
 #include "PlatformTestSupport.h"
-#include "source/DeviceNames.h"
 #include "StepFixture.h"
 
 namespace steps {
@@ -13,7 +16,7 @@ namespace {
 TEST(DeviceNameTest, TheNamesOfDevicesAndTheirNeighbours) {
     struct {
         const char* Path;
-        bool Device;
+        bool Dos;  // a device on DOS
     } cases[] = {
         {"A:\\NUL", true},        {"a:\\nul.txt", true},     {"B:\\DIR\\Con.Dat", true}, {"C:AUX", true},
         {"A:\\PRN.X.Y", true},    {"A:\\COM1", true},        {"A:\\com9.bin", true},     {"A:\\LPT1", true},
@@ -21,13 +24,18 @@ TEST(DeviceNameTest, TheNamesOfDevicesAndTheirNeighbours) {
         {"A:\\NULL.TXT", false},  {"A:\\NU.TXT", false},     {"A:\\CONS", false},        {"A:\\NUL\\X.TXT", false},
         {"A:\\XNUL", false},      {"A:\\COMA.TXT", false},   {"A:\\", false},            {"A:\\AUX1", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsDeviceName(platformtest::Ref(c.Path)), c.Device) << c.Path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(NamesDosDevice(platformtest::Ref(c.Path)), c.Dos) << c.Path;
+        // On Linux only the null device is one.
+        bool null = c.Dos && NamesNullDevice(platformtest::Ref(c.Path));
+        EXPECT_EQ(IsDeviceName(platformtest::Ref(c.Path)), null ? 1 : 0) << c.Path;
+    }
 }
 
 class DeviceRunTest : public TwoDriveTest {};
 
-TEST_F(DeviceRunTest, ADeviceAsTheSourceCannotBeRead) {
-    for (const char* name : {"nul.txt", "con", "Com1.dat", "lpt9", "prn.x", "aux"}) {
+TEST_F(DeviceRunTest, TheNullDeviceAsTheSourceCannotBeRead) {
+    for (const char* name : {"nul", "nul.txt", "Nul.dat"}) {
         Harness run;
         std::string ra = run.Dir("a");
         run.Fixed('A', ra);
@@ -43,7 +51,25 @@ TEST_F(DeviceRunTest, ADeviceAsTheSourceCannotBeRead) {
     }
 }
 
-TEST_F(DeviceRunTest, ADeviceAsTheTargetIsRefusedBeforeAnythingIsErased) {
+// On Linux, con.txt and its like are host files: read as the source and
+// written as the target, byte for byte.
+TEST_F(DeviceRunTest, OtherDosDeviceNamesAreFilesOnLinux) {
+    for (const char* name : {"con.txt", "Com1.dat", "lpt9", "prn", "aux"}) {
+        Harness run;
+        std::string ra = run.Dir("a"), rb = run.Dir("b");
+        run.Fixed('A', ra);
+        run.Fixed('B', rb);
+        std::string bytes = std::string("the host file ") + name;
+        run.File(std::string("a/") + name, bytes);
+        run.Keys(std::string(" a:\\") + name + "\rb:\r\x1b");
+        RunResult r = run.Run(RunCopies);
+        ASSERT_TRUE(r.Ended) << name << r;
+        EXPECT_EQ(r.ExitCode, 0) << name;
+        EXPECT_EQ(run.Read(rb + "/" + name), bytes) << name;
+    }
+}
+
+TEST_F(DeviceRunTest, TheNullDeviceAsTheTargetIsRefusedBeforeAnythingIsErased) {
     h.File("a/x.txt", "the source");
     h.File("b/nul.txt", "a host file named like the device");
     Type(" a:\\x.txt\r");
@@ -56,6 +82,24 @@ TEST_F(DeviceRunTest, ADeviceAsTheTargetIsRefusedBeforeAnythingIsErased) {
     EXPECT_EQ(Row(h.AtKey().at(again), 3), "Enter the file to copy   TO:  [Esc to quit]");
     EXPECT_EQ(h.Read(b + "/nul.txt"), "a host file named like the device");
     EXPECT_FALSE(h.Now().Shows("File copied."));
+}
+
+// On a removable drive the refusal comes before the disk is asked for.
+TEST(DeviceRefusal, ComesBeforeTheDiskPrompt) {
+    BuildIdentityTexts();
+    Harness h;
+    std::string disk = h.Dir("disk");
+    h.File("disk/x.txt", "the source");
+    h.Floppy('A', h.Temp() + "/slot");
+    h.Insert(h.Temp() + "/slot", disk);
+    h.Keys(" a:\\x.txt\ra:\\nul\r");
+    h.Keys("k\x1b");
+    RunResult r = h.Run(RunCopies);
+    ASSERT_TRUE(r.Ended) << r;
+    ASSERT_GE(h.AtKey().size(), 2u);
+    const Screen& refused = h.AtKey()[h.AtKey().size() - 2];
+    EXPECT_EQ(Row(refused, 9), Centred("A device is no file to copy to: A:\\NUL", true)) << refused;
+    for (const Screen& s : h.AtKey()) EXPECT_FALSE(s.Shows("Place TARGET disk")) << s;
 }
 
 }  // namespace

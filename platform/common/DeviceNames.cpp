@@ -1,4 +1,4 @@
-#include "source/DeviceNames.h"
+#include "platform/common/DeviceNames.h"
 
 namespace {
 
@@ -11,20 +11,29 @@ bool Is(const unsigned char* chars, int length, const char* word) {
     return i == length && word[i] == 0;
 }
 
-}  // namespace
-
-bool IsDeviceName(TextRef path) {
-    // The last component: after the last backslash or colon.
+// The name part of the last component: its characters and their number.
+const unsigned char* NamePart(TextRef path, int& length) {
     int start = 0;
     for (int i = 0; i < path.Length; ++i)
         if (path.Chars[i] == '\\' || path.Chars[i] == ':' || path.Chars[i] == '/') start = i + 1;
-    // Its name part, up to the first period.
     int end = start;
     while (end < path.Length && path.Chars[end] != '.') ++end;
-    const unsigned char* name = path.Chars + start;
-    int length = end - start;
+    length = end - start;
+    return path.Chars + start;
+}
+
+}  // namespace
+
+bool NamesNullDevice(TextRef path) {
+    int length = 0;
+    const unsigned char* name = NamePart(path, length);
+    return Is(name, length, "NUL");
+}
+
+bool NamesDosDevice(TextRef path) {
+    int length = 0;
+    const unsigned char* name = NamePart(path, length);
     if (Is(name, length, "NUL") || Is(name, length, "CON") || Is(name, length, "AUX") || Is(name, length, "PRN"))
         return true;
-    if (length == 4 && (Is(name, 3, "COM") || Is(name, 3, "LPT")) && name[3] >= '1' && name[3] <= '9') return true;
-    return false;
+    return length == 4 && (Is(name, 3, "COM") || Is(name, 3, "LPT")) && name[3] >= '1' && name[3] <= '9';
 }
