@@ -28,3 +28,19 @@ void ReportAndWait(TextRef first, TextRef second, uint8_t row) {
     ClearRow(row);
     ClearRow(keyRow);
 }
+
+void ReportLinesAndWait(TextRef lines, uint8_t row) {
+    int feed = 0;
+    while (feed < lines.Length && lines.Chars[feed] != 10) ++feed;
+    uint8_t used = 1;
+    ShowCentred(BellText(), TextRef(lines.Chars, static_cast<uint8_t>(feed)), "", row);
+    if (feed < lines.Length) {
+        ShowCentred(TextRef(lines.Chars + feed + 1, static_cast<uint8_t>(lines.Length - feed - 1)), "", "",
+                    static_cast<uint8_t>(row + 1));
+        used = 2;
+    }
+    const uint8_t keyRow = static_cast<uint8_t>(row + used + 1);
+    ShowCentred("Press a key to continue...", "", "", keyRow);
+    ReadAnswerKey();
+    for (uint8_t r = row; r <= keyRow; ++r) ClearRow(r);
+}

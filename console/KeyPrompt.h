@@ -17,3 +17,8 @@ unsigned char ReadKeyOf(const KeySet& keys);
 // "Press a key to continue..." two rows below; waits for the key, then
 // clears both.
 void ReportAndWait(TextRef first, TextRef second, uint8_t row = 9);
+
+// The same for a platform's lines: one row, or two with a line feed (10)
+// between, the bell on the first; "Press a key to continue..." below them
+// with one row between; all cleared after the key.
+void ReportLinesAndWait(TextRef lines, uint8_t row);

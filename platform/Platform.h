@@ -274,9 +274,15 @@ int32_t IndexClusters(uint8_t drive, int32_t clusters);
 // MS-DOS, whose drives need no letting go.
 void DiskMayChange(uint8_t drive);
 // Why the last access of drive (0-based) could not reach the medium in it,
-// in one line of at most 76 characters naming the device and what the user
-// can do; empty when the platform has nothing to add.
+// naming the device and what the user can do: one row of at most 76
+// characters, or two with a line feed (10) between; empty when the
+// platform has nothing to add.
 Text255 DriveTrouble(uint8_t drive);
+// Asked at the prompt for another disk in drive (0-based): why the disk in
+// it must not be changed now (it stays mounted: by someone else, in use, or
+// left by a run that ended), in one row of at most 76 characters; empty when
+// it may be changed. Nothing on MS-DOS.
+Text255 DriveHeld(uint8_t drive);
 
 // ---------------------------------------------------------------- BIOS
 

@@ -8,6 +8,17 @@
 #include "source/ExistenceProbes.h"
 #include "source/SourceInspection.h"
 
+namespace {
+
+// The source's drive, 0-based (A = 0), from its full path ("A:\...").
+uint8_t SourceDriveIndex() {
+    unsigned char letter = State.SourcePath.At(1);
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<unsigned char>(letter - 32);
+    return static_cast<uint8_t>(letter - 'A');
+}
+
+}  // namespace
+
 uint8_t PathFits(TextRef path) {
     if (path.Length > State.SourcePath.Cap()) return 0;
     int dir = 0;
@@ -70,6 +81,15 @@ void CheckSourcePath() {
         // empty file): never a source.
         ReportUnreadableSource();
     } else if (!DirExists(State.SourceDir)) {
+        // A medium the platform could not reach is named with its reason,
+        // as on the target side.
+        Text255 trouble = DriveTrouble(SourceDriveIndex());
+        if (!trouble.Empty()) {
+            ReportLinesAndWait(trouble, 9);
+            State.SourcePreset = 0;
+            SetCursorShape(1);
+            return;
+        }
         ShowCentred(BellText(), "Path not found: ", State.SourceDir, 9);
         Delay(3000);
         State.SourcePreset = 0;

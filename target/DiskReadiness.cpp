@@ -39,15 +39,31 @@ void ClassifyProbe() {
         State.DiskProtected = 1;
 }
 
+namespace {
+
+// At a prompt that may have the disk replaced: where the disk in the drive
+// stays mounted, on `row`, when it does (a disk replaced under the mount
+// would be refused); 1 when it was shown.
+uint8_t ShowWhereHeld(uint8_t row) {
+    Text255 held = DriveHeld(static_cast<uint8_t>(TargetProbeDrive()));
+    if (held.Empty()) return 0;
+    ShowCentred(held, "", "", row);
+    return 1;
+}
+
+}  // namespace
+
 void AskUnprotect() {
     ShowCentred(BellText(), "Disk is protected.", "", 7);
     ShowCentred("Remove protection or replace disk.", "", "", 9);
     DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ShowCentred("Press a key when ready.", " [Esc] to Quit", "", 11);
+    uint8_t held = ShowWhereHeld(13);
     ReadAnswerKey();
     ClearRow(7);
     ClearRow(9);
     ClearRow(11);
+    if (held == 1) ClearRow(13);
 }
 
 void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.TargetDriveLetter), 7); }
@@ -56,14 +72,31 @@ void ReportUnknownDrive() { ReportAndWait("Unknown drive - ", CharText(State.Tar
 // is named with what the user can do; a drive with no disk says nothing.
 void ReportDriveTrouble() {
     Text255 trouble = DriveTrouble(static_cast<uint8_t>(TargetProbeDrive()));
-    if (!trouble.Empty()) ReportAndWait(trouble, "", 7);
+    if (!trouble.Empty()) ReportLinesAndWait(trouble, 7);
 }
 
 void AskTargetDisk() {
     SetCursorShape(0);
     if (State.FixedDisk == 1) return;
+    uint8_t drive = static_cast<uint8_t>(TargetProbeDrive());
+    bool sameDrive = State.SourcePath.At(1) == State.TargetDriveLetter;
     // A same-drive copy: the source disk may come out now.
-    if (State.SourcePath.At(1) == State.TargetDriveLetter) DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
+    if (sameDrive) DiskMayChange(drive);
+    // A disk that stays mounted is not offered for a swap: a disk changed
+    // under its mount would be written through it. Enter goes on with the
+    // disk in the drive, unless it was let go meanwhile: then the disk is
+    // asked for as usual.
+    Text255 held = DriveHeld(drive);
+    if (!held.Empty()) {
+        ShowCentred(held, "", "", 5);
+        ShowCentred("Unmount it to change disks. [Enter] goes on with this disk, [Esc] quits.", "", "", 7);
+        State.LastKey = ReadKeyOf(DiskReadyKeys);
+        if (State.LastKey == EscKey) QuitProgram();
+        ClearRow(5);
+        ClearRow(7);
+        if (!DriveHeld(drive).Empty()) return;
+        if (sameDrive) DiskMayChange(drive);
+    }
     ShowCentred("Place TARGET disk in drive ", CharText(State.TargetDriveLetter), ":", 5);
     ShowCentred("  Press [Enter] when ready or [Esc] to quit.", "", "", 7);
     State.LastKey = ReadKeyOf(DiskReadyKeys);
@@ -97,7 +130,9 @@ void CheckRoom() {
     ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
     ShowCentred("Insert another disk. Press a key when ready.", "", "", 11);
     DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
+    uint8_t held = ShowWhereHeld(13);
     ReadAnswerKey();
     ClearRow(9);
     ClearRow(11);
+    if (held == 1) ClearRow(13);
 }

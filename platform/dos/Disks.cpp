@@ -136,3 +136,9 @@ Text255 DriveTrouble(uint8_t) {
     none.Clear();
     return none;
 }
+
+Text255 DriveHeld(uint8_t) {
+    Text255 none;
+    none.Clear();
+    return none;
+}

@@ -187,15 +187,17 @@ void RealMediaLine(const std::string& marker, const std::string& placeholder, st
 
 // Runs the real-media line (the stick's name already in it) with the build's
 // program on the PATH, and answers the target prompt: the program then asks
-// for the target disk.
-void StartRealMedia(e2e::TmuxSession& t, const std::string& line) {
+// for the target disk (with `prompt`: for a stick by its block device, it
+// says where the stick is mounted, which is to be unmounted first).
+void StartRealMedia(e2e::TmuxSession& t, const std::string& line,
+                    const std::string& prompt = "Place TARGET disk in drive A:") {
     e2e::Launch launch;
     launch.Program = "sh";
     launch.Arguments = {"-c", "PATH='" + SourceDir + "/build':$PATH\n" + line};
     ASSERT_TRUE(t.Start(launch));
     ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]")) << t.Screen();
     t.Press("Enter");
-    ASSERT_TRUE(t.WaitForText("Place TARGET disk in drive A:")) << t.Screen();
+    ASSERT_TRUE(t.WaitForText(prompt)) << t.Screen();
 }
 
 // With the other stick in: the copy is made, holds `text` at `copy`, and Esc
@@ -301,7 +303,7 @@ TEST(QuickStart, TheRealMediaRoadByBlockDeviceRunsAsWritten) {
     e2e::WriteFile(whereFirst + "/report.txt", text);
 
     line.replace(at, partition.size(), drive.Device());
-    ASSERT_NO_FATAL_FAILURE(StartRealMedia(t, line));
+    ASSERT_NO_FATAL_FAILURE(StartRealMedia(t, line, "Unmount it to change disks."));
     // The other stick goes into the same slot and is mounted somewhere else.
     mounted->Unmount();
     drive.Eject();

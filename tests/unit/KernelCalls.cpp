@@ -153,6 +153,15 @@ int KeepPath(Kind what, int dirFd, const char* name, const char* to, int toDirFd
     return result;
 }
 
+// A mount: the type and the options in To.
+int KeepMount(const char* target, const std::string& options, long flags, int result) {
+    if (!On) return result;
+    int saved = errno;
+    Keep(Call{Kind::Mount, NameAt(AT_FDCWD, target), options, flags, true, result});
+    errno = saved;
+    return result;
+}
+
 // A path's setxattr: the attribute's name in To.
 int KeepAttribute(const char* name, const char* attribute, long flags, int result) {
     if (!On) return result;
@@ -260,6 +269,7 @@ const char* KindName(Kind kind) {
         case Kind::Truncate: return "truncate";
         case Kind::Lock: return "flock";
         case Kind::Create: return "create";
+        case Kind::Mount: return "mount";
     }
     return "?";
 }
@@ -436,6 +446,14 @@ int truncate(const char* name, off_t length) __THROW {
     Before(Kind::Truncate);
     return KeepPath(Kind::Truncate, AT_FDCWD, name, nullptr, AT_FDCWD, static_cast<long>(length),
                     next(name, length));
+}
+
+int mount(const char* source, const char* target, const char* type, unsigned long flags, const void* data) __THROW {
+    static auto next = Next<int (*)(const char*, const char*, const char*, unsigned long, const void*)>("mount");
+    Before(Kind::Mount);
+    std::string options = std::string(type != nullptr ? type : "") + " " +
+                          (data != nullptr ? static_cast<const char*>(data) : "");
+    return kernelcalls::KeepMount(target, options, static_cast<long>(flags), next(source, target, type, flags, data));
 }
 
 int flock(int fd, int operation) __THROW {

@@ -28,6 +28,7 @@ enum class Kind {
     Truncate,   // truncate, ftruncate (Value: the length)
     Lock,       // flock (Value: the operation)
     Create,     // open, open64, openat, openat64 with O_CREAT (Value: the flags)
+    Mount,      // mount (Path: the mount point; To: the type, a blank, the options; Value: the flags)
 };
 
 struct Call {

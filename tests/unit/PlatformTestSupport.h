@@ -236,10 +236,12 @@ class UnmountAtEnd {
 };
 
 // A loop device over an image file holding a file system of the type
-// (ext2, ext4, btrfs: whatever mkfs.TYPE makes; "" for none).
+// (ext2, ext4, btrfs: whatever mkfs.TYPE makes; "" for none); `readOnly`:
+// a read-only device, whose image can be changed under a mount
+// (LOOP_CHANGE_FD), as a medium changed in its drive.
 class LoopDisk {
   public:
-    LoopDisk(const std::string& image, int megabytes, const std::string& type = "ext2") {
+    LoopDisk(const std::string& image, int megabytes, const std::string& type = "ext2", bool readOnly = false) {
         std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "'";
         if (!type.empty())
             make += " && mkfs." + type + (type == "btrfs" ? " -q -f '" : " -q -F '") + image + "' >/dev/null 2>&1";
@@ -261,7 +263,7 @@ class LoopDisk {
             }
             loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
             int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
-            if (loop_ >= 0 && backing >= 0 && AttachWithAutoclear(loop_, backing)) attached_ = true;
+            if (loop_ >= 0 && backing >= 0 && AttachWithAutoclear(loop_, backing, readOnly)) attached_ = true;
             int error = errno;
             bool busy = !attached_ && error == EBUSY;
             if (backing >= 0) close(backing);

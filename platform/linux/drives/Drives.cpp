@@ -120,7 +120,11 @@ DriveLocation LocateDrive(int index) {
         drive.Trouble = where.Trouble;
         return where;
     }
-    if (drive.Floppy) return LocateFloppyMedium(drive.Path);
+    if (drive.Floppy) {
+        where = LocateFloppyMedium(drive.Path);
+        drive.Trouble = where.Trouble;
+        return where;
+    }
     where.Floppy = false;
     where.State = DriveState::Ready;
     where.Root = drive.Path;
@@ -135,6 +139,32 @@ std::string DriveTrouble(int index) {
 std::string SlotDiskOfDrive(int index) {
     if (!DriveMapped(index) || !Drives[index].Slot) return "";
     return DiskInSlot(Drives[index].Path);
+}
+
+bool DriveMediumMount(int index, MountFound& mount) {
+    if (!DriveMapped(index)) return false;
+    const Drive& drive = Drives[index];
+    if (drive.Slot) {
+        std::string disk = DiskInSlot(drive.Path);
+        return !disk.empty() && FindMountedNode(MediumCandidates(disk), mount);
+    }
+    struct stat info;
+    return drive.Floppy && stat(drive.Path.c_str(), &info) == 0 && S_ISBLK(info.st_mode) &&
+           FindMountedNode({drive.Path}, mount);
+}
+
+std::string HolderText(const MountHolder& holder) {
+    switch (holder.Who) {
+    case MountHolder::Us:
+        return "by this DiskHop";
+    case MountHolder::OtherDiskHop:
+        return holder.Pid > 0 ? "by DiskHop (pid " + std::to_string(holder.Pid) + ")" : "by a DiskHop run as root";
+    case MountHolder::Ended:
+        return "left by a DiskHop that ended";
+    case MountHolder::SomeoneElse:
+        break;
+    }
+    return "by someone else";
 }
 
 std::string DriveMapText() {
@@ -157,6 +187,9 @@ std::string DriveMapText() {
         } else {
             text += "fixed disk " + drive.Path;
         }
+        MountFound mount;
+        if (drive.Floppy && DriveMediumMount(index, mount))
+            text += ", mounted at " + mount.Point + " " + HolderText(HolderOf(mount.Point));
         text += "\n";
     }
     return text;

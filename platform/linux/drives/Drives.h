@@ -67,8 +67,24 @@ std::string SlotDiskOfDrive(int index);
 // it did not).
 std::string DriveTrouble(int index);
 
-// One line per mapped drive, as `diskhop --drives` prints them.
+// One line per mapped drive, as `diskhop --drives` prints them: for a
+// removable drive whose medium is mounted, where and by whom.
 std::string DriveMapText();
+
+struct MountFound;
+struct MountHolder;
+// The mount that shows the medium of drive `index` now (a slot drive's
+// medium, or a --floppy block device's file system); false for none, and
+// for every other kind of drive.
+bool DriveMediumMount(int index, MountFound& mount);
+// "by DiskHop (pid 4711)", "left by a DiskHop that ended", "by someone else".
+std::string HolderText(const MountHolder& holder);
+// Why the medium of drive `index` cannot be changed now, in one row naming
+// where it stays mounted and by whom; "" when it may (see DiskChange.cpp).
+std::string HeldText(int index);
+// A line in one row of the screen, or two with a line feed between, cut
+// at a blank.
+std::string FitRows(const std::string& text);
 
 // ------------------------------------------------------------ the machine's removable drives
 
@@ -114,8 +130,8 @@ struct MountOutcome {
 
 // Mounts the file system of the block device `node`: through udisks2 where
 // a client for it is built in (see Udisks.cpp), else, run as root, with
-// mount(2) in a private folder of its own, the type found by libblkid. A write-protected medium is mounted
-// read-only.
+// mount(2) in a folder of its own inside DiskHop's (see Mounts.cpp), the type
+// found by libblkid. A write-protected medium is mounted read-only.
 MountOutcome MountMedium(const std::string& node);
 
 // Where the file system of block device `rdev` is mounted now (mountinfo's
@@ -124,6 +140,28 @@ bool MountPointOf(dev_t rdev, std::string& mountPoint);
 // The same for the first of the block devices `nodes` whose file system is
 // mounted now (the mount table read once for all of them).
 bool MountedNodeOf(const std::vector<std::string>& nodes, std::string& mountPoint);
+// The first of the block devices `nodes` whose file system is mounted now:
+// that node, where, and the mount's ID (mountinfo's first field).
+struct MountFound {
+    std::string Node;
+    std::string Point;
+    int Id = 0;
+};
+bool FindMountedNode(const std::vector<std::string>& nodes, MountFound& mount);
+
+// The volume's identity as the device shows it now (libblkid's UUID, the
+// serial for FAT, upper case), "" when it cannot be read; see Volumes.cpp.
+std::string VolumeIdentity(const std::string& node);
+// The identity of the disk DiskHop has just mounted from `node`, known from
+// the probe before the mount.
+void SeedVolume(const std::string& node, const std::string& identity);
+// Whether the mount `mountId` of `node` at `point` still shows the disk in
+// the drive; false with one line in `trouble` when the device now holds
+// another.
+bool SameVolumeAsMounted(int mountId, const std::string& node, const std::string& point, std::string& trouble);
+// Whether the last check of the mount at `point` found another disk under
+// it: it is then never flushed, which would write onto that disk.
+bool MountRefused(const std::string& point);
 
 // Whether the device holds a file system libblkid knows.
 bool HoldsFileSystem(const std::string& node);
@@ -135,6 +173,26 @@ void LetGoOfMedia(bool forExit = false);
 
 // Whether DiskHop mounted the medium that is mounted at `root`.
 bool MountedByUs(const std::string& root);
+
+// Who holds the mount at `point`: this DiskHop, another DiskHop running now
+// (its lock is held), a DiskHop that ended without letting go (a mount in
+// DiskHop's own folder whose lock nobody holds), or someone else.
+struct MountHolder {
+    enum Kind { SomeoneElse, Us, OtherDiskHop, Ended } Who = SomeoneElse;
+    int Pid = 0;          // Us, OtherDiskHop: its process
+    std::string Trouble;  // Us: why the last letting go failed ("" when it did not)
+};
+MountHolder HolderOf(const std::string& point);
+// Whether `point` is a folder inside DiskHop's own folder (/run/diskhop/NAME).
+bool InOwnFolder(const std::string& point);
+// Unmounts a mount left in DiskHop's own folder by a DiskHop that ended
+// (its lock taken first, so a running one's is never touched), and removes
+// its folder and lock; false (with the kernel's reason) when it stays.
+bool ReclaimLeftOver(const std::string& point, std::string* why = nullptr);
+
+// How many times the program has waited for the user since it started:
+// each is a moment at which a disk may have been changed.
+unsigned ChangeMoments();
 
 // Flushes the file system mounted at root (someone else's mount).
 void FlushMountedMedium(const std::string& root);
@@ -157,8 +215,15 @@ struct UdisksOutcome {
 // Whether udisks2 answers on the system bus now.
 bool UdisksRunning();
 UdisksOutcome UdisksMount(const std::string& node);
-// `force`: unmount even while files are open (the end of the program).
-bool UdisksUnmount(const std::string& node, bool force = false);
+// `force`: unmount even while files are open (the end of the program);
+// `why`: the service's reason when it refused.
+bool UdisksUnmount(const std::string& node, bool force = false, std::string* why = nullptr);
+// The object udisks2 keeps for the block device `node` (links followed to
+// the kernel's name): /org/freedesktop/UDisks2/block_devices/sdb1.
+std::string UdisksObjectOf(const std::string& node);
+// udisks2's message without its lead "Error mounting NODE at FOLDER: " or
+// "Error unmounting NODE: ", which the line it goes into says already.
+std::string UdisksReason(const std::string& message, const std::string& node);
 bool UdisksEject(const std::string& node);
 
 }  // namespace host

@@ -76,9 +76,17 @@ DriveLocation LocateFloppyMedium(const std::string& path) {
     if (lstat(path.c_str(), &link) != 0) return noDisk;
     if (stat(path.c_str(), &target) != 0) return noDisk; // dangling link
     if (S_ISBLK(target.st_mode)) {
-        std::string mountPoint;
-        if (!MountPointOf(target.st_rdev, mountPoint)) return noDisk;
-        return FloppyReadyAt(mountPoint);
+        MountFound mount;
+        if (!FindMountedNode({path}, mount)) return noDisk;
+        std::string trouble;
+        if (!SameVolumeAsMounted(mount.Id, path, mount.Point, trouble)) {
+            DriveLocation refused;
+            refused.Floppy = true;
+            refused.State = DriveState::Unusable;
+            refused.Trouble = trouble;
+            return refused;
+        }
+        return FloppyReadyAt(mount.Point);
     }
     if (!S_ISDIR(target.st_mode)) return noDisk;
     if (!S_ISLNK(link.st_mode) && IsEmptyDirectory(path) && !IsMountRoot(path)) return noDisk;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,6 +49,7 @@ bool SourceIsDevice(const std::string& source, dev_t rdev) {
 
 // One line of /proc/self/mountinfo, its names unescaped.
 struct MountEntry {
+    int Id = 0;         // the mount's ID, unique while it lasts
     std::string Device; // "major:minor"
     std::string Root;   // the part of the file system mounted ("/" for all of it)
     std::string Point;
@@ -63,6 +65,7 @@ std::vector<MountEntry> ReadMountTable() {
         std::string id, parent, point, field, type, source;
         MountEntry entry;
         if (!(fields >> id >> parent >> entry.Device >> entry.Root >> point)) continue;
+        entry.Id = std::atoi(id.c_str());
         // Optional fields end with "-"; the file system type and the source follow.
         while (fields >> field && field != "-") {
         }
@@ -77,35 +80,47 @@ std::vector<MountEntry> ReadMountTable() {
 // Where in `table` the file system of device `rdev` is mounted, found by
 // the device number or by the mount's source; a mount of the whole file
 // system (root "/") is preferred over a bind mount of a part of it.
-bool FindMountPoint(const std::vector<MountEntry>& table, dev_t rdev, std::string& mountPoint) {
+bool FindMountPoint(const std::vector<MountEntry>& table, dev_t rdev, MountFound& mount) {
     std::string wanted = std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
     bool found = false;
     for (const MountEntry& entry : table) {
         if (entry.Device != wanted && !SourceIsDevice(entry.Source, rdev)) continue;
-        if (entry.Root == "/") {
-            mountPoint = entry.Point;
-            return true;
-        }
-        if (!found) {
-            mountPoint = entry.Point;
+        if (entry.Root == "/" || !found) {
+            mount.Point = entry.Point;
+            mount.Id = entry.Id;
             found = true;
         }
+        if (entry.Root == "/") return true;
     }
     return found;
 }
 
 }  // namespace
 
-bool MountPointOf(dev_t rdev, std::string& mountPoint) { return FindMountPoint(ReadMountTable(), rdev, mountPoint); }
+bool MountPointOf(dev_t rdev, std::string& mountPoint) {
+    MountFound mount;
+    if (!FindMountPoint(ReadMountTable(), rdev, mount)) return false;
+    mountPoint = mount.Point;
+    return true;
+}
 
-bool MountedNodeOf(const std::vector<std::string>& nodes, std::string& mountPoint) {
+bool FindMountedNode(const std::vector<std::string>& nodes, MountFound& mount) {
     std::vector<MountEntry> table = ReadMountTable();
     for (const std::string& node : nodes) {
         struct stat info;
-        if (stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && FindMountPoint(table, info.st_rdev, mountPoint))
+        if (stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && FindMountPoint(table, info.st_rdev, mount)) {
+            mount.Node = node;
             return true;
+        }
     }
     return false;
+}
+
+bool MountedNodeOf(const std::vector<std::string>& nodes, std::string& mountPoint) {
+    MountFound mount;
+    if (!FindMountedNode(nodes, mount)) return false;
+    mountPoint = mount.Point;
+    return true;
 }
 
 }  // namespace host

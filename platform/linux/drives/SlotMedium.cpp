@@ -38,8 +38,18 @@ DriveLocation LocateSlotMedium(const std::string& slot) {
     if (disk.empty()) return noDisk;
     std::vector<std::string> nodes = MediumCandidates(disk);
     if (!MediumPresent(nodes.back())) return noDisk;
-    std::string point;
-    if (MountedNodeOf(nodes, point)) return FloppyReadyAt(point);
+    MountFound mount;
+    if (FindMountedNode(nodes, mount)) {
+        // A mount left by a DiskHop that ended goes, and the medium is
+        // mounted anew below; one that stays is used where it is, as long
+        // as it shows the disk in the drive.
+        bool reclaimed = HolderOf(mount.Point).Who == MountHolder::Ended && ReclaimLeftOver(mount.Point);
+        if (!reclaimed) {
+            std::string trouble;
+            if (!SameVolumeAsMounted(mount.Id, mount.Node, mount.Point, trouble)) return Unusable(trouble);
+            return FloppyReadyAt(mount.Point);
+        }
+    }
     std::string chosen;
     for (const std::string& node : nodes)
         if (HoldsFileSystem(node)) {

@@ -30,9 +30,11 @@ DBusConnection* Bus() {
     return bus;
 }
 
+}  // namespace
+
 // The object of the device node's kernel name; udisks2 writes every byte
 // that is not a letter or digit as _xx.
-std::string ObjectOf(const std::string& node) {
+std::string UdisksObjectOf(const std::string& node) {
     char* resolved = realpath(node.c_str(), nullptr);
     std::string path = resolved != nullptr ? resolved : node;
     std::free(resolved);
@@ -50,6 +52,8 @@ std::string ObjectOf(const std::string& node) {
     }
     return object;
 }
+
+namespace {
 
 // Appends an a{sv} of options: each name with a boolean true.
 void AppendOptions(DBusMessage* message, bool force) {
@@ -95,7 +99,7 @@ DBusMessage* Method(const std::string& object, const char* interface, const char
 
 // The object path of the drive that holds the block device ("" for none).
 std::string DriveOf(const std::string& node) {
-    DBusMessage* get = Method(ObjectOf(node), "org.freedesktop.DBus.Properties", "Get");
+    DBusMessage* get = Method(UdisksObjectOf(node), "org.freedesktop.DBus.Properties", "Get");
     const char* interface = "org.freedesktop.UDisks2.Block";
     const char* property = "Drive";
     if (get == nullptr) return "";
@@ -130,10 +134,13 @@ bool UdisksRunning() {
 
 UdisksOutcome UdisksMount(const std::string& node) {
     UdisksOutcome outcome;
-    DBusMessage* mount = Method(ObjectOf(node), "org.freedesktop.UDisks2.Filesystem", "Mount");
+    DBusMessage* mount = Method(UdisksObjectOf(node), "org.freedesktop.UDisks2.Filesystem", "Mount");
     if (mount != nullptr) AppendOptions(mount, false);
     DBusMessage* reply = Call(mount, outcome.Trouble);
-    if (reply == nullptr) return outcome;
+    if (reply == nullptr) {
+        outcome.Trouble = UdisksReason(outcome.Trouble, node);
+        return outcome;
+    }
     const char* path = nullptr;
     DBusError error;
     dbus_error_init(&error);
@@ -148,14 +155,30 @@ UdisksOutcome UdisksMount(const std::string& node) {
     return outcome;
 }
 
-bool UdisksUnmount(const std::string& node, bool force) {
-    DBusMessage* unmount = Method(ObjectOf(node), "org.freedesktop.UDisks2.Filesystem", "Unmount");
+bool UdisksUnmount(const std::string& node, bool force, std::string* why) {
+    DBusMessage* unmount = Method(UdisksObjectOf(node), "org.freedesktop.UDisks2.Filesystem", "Unmount");
     if (unmount != nullptr) AppendOptions(unmount, force);
     std::string trouble;
     DBusMessage* reply = Call(unmount, trouble);
-    if (reply == nullptr) return false;
+    if (reply == nullptr) {
+        if (why != nullptr) *why = UdisksReason(trouble, node);
+        return false;
+    }
     dbus_message_unref(reply);
     return true;
+}
+
+std::string UdisksReason(const std::string& message, const std::string& node) {
+    // "Error mounting /dev/sdb1 at /media/me/STICK: REASON",
+    // "Error unmounting /dev/sdb1: REASON": the device and the folder are
+    // said by the line the reason goes into.
+    for (const char* lead : {"Error mounting ", "Error unmounting "}) {
+        std::string start = std::string(lead) + node;
+        if (message.compare(0, start.size(), start) != 0) continue;
+        size_t cut = message.find(": ", start.size());
+        if (cut != std::string::npos && cut + 2 < message.size()) return message.substr(cut + 2);
+    }
+    return message;
 }
 
 bool UdisksEject(const std::string& node) {

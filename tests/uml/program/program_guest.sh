@@ -8,7 +8,9 @@ mkdir -p mnt/a mnt/b mnt/c
 for d in a b c; do mount -t vfat /dev/ubd$d mnt/$d || rig_fail Mount "/dev/ubd$d"; done
 
 # A disk taken out of the drive and another put in, from outside the
-# kernel, as a user swaps floppies: the old one is unmounted first.
+# kernel, as a user swaps floppies: the old one is unmounted first. (The
+# disk prompt says where the disk is mounted: it is never changed under a
+# live mount; Enter then goes on with the disk mounted there.)
 swap_disk() {
     umount mnt/c && rig_mconsole remove ubdc && rig_mconsole config "ubdc=$RIG_WORK/$1" &&
         mount -t vfat /dev/ubdc mnt/c
@@ -18,7 +20,7 @@ swap_disk() {
 atob() {
     tm_start "$program" "$@" --floppy A=/dev/ubda --floppy B=/dev/ubdb "a:\\$file" &&
     tm_wait "TO:  [Esc to quit]" && tm_keys -l 'b:' && tm_keys Enter &&
-    tm_wait "Place TARGET disk in drive B:" && tm_keys Enter &&
+    tm_wait "B: is mounted at " && tm_wait "Unmount it to change disks." && tm_keys Enter &&
     tm_wait "File copied." && tm_wait "Make another copy: [M]" && tm_keys Escape &&
     [ "$(tm_ended)" = 0 ]
 }
@@ -31,10 +33,10 @@ tm_stop
 same_drive() {
     tm_start "$program" --floppy A=/dev/ubdc 'a:\DATA.BIN' &&
     tm_wait "TO:  [Esc to quit]" && tm_keys Enter &&
-    tm_wait "Place TARGET disk in drive A:" && swap_disk d2.img && tm_keys Enter &&
+    tm_wait "A: is mounted at " && swap_disk d2.img && tm_keys Enter &&
     tm_wait "File copied." && tm_wait "Make another copy: [M]" && rig_pass SameDriveWithTheDiskSwapped &&
     tm_keys m && tm_wait "TO:  [Esc to quit]" && tm_keys Enter &&
-    tm_wait "Place TARGET disk in drive A:" && swap_disk d3.img && tm_keys Enter &&
+    tm_wait "A: is mounted at " && swap_disk d3.img && tm_keys Enter &&
     tm_wait "File copied." && tm_wait "Make another copy: [M]" && tm_keys Escape &&
     [ "$(tm_ended)" = 0 ]
 }

@@ -2,22 +2,8 @@
 #   removable_guest.sh PROGRAM
 . "$RIG_LIB/guest.sh"
 program=$1
-rig_modprobe fat vfat nls_cp437 nls_iso8859-1 || exit 1
-modprobe -d "$RIG_MODULES" scsi_debug removable=1 dev_size_mb=2 && rig_modprobe sd_mod || exit 1
-# A /run of the guest's own: the program's folders there never reach the
-# host's files, whatever the end of the boot.
-mount -t tmpfs tmpfs /run || exit 1
-# The guest's own device nodes (the root is the host's files), under a short
-# name so that a line naming a device fits the screen: in the boot's own
-# short folder, which no other run shares.
-mkdir -p "$RIG_WORK/gtmp/dev" && mount -t devtmpfs devtmpfs "$RIG_WORK/gtmp/dev" || exit 1
-dev=$RIG_SHORT/dev
-ln -sfn "$RIG_WORK/gtmp/dev" $dev
-export DISKHOP_DEV_ROOT=$dev
-sdebug=/sys/bus/pseudo/drivers/scsi_debug
-i=0; while [ ! -b $dev/sda ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done # up to 30 s: a loaded machine is slow
-
 . "$(dirname "$0")/removable_lib.sh"
+removable_drive || exit 1
 mkdir -p c && cp "$RIG_WORK/REPORT.TXT" c/report.txt
 
 insert source.img

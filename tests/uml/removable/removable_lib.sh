@@ -1,7 +1,27 @@
-# What both removable-drive batches use inside the guest, after guest.sh and
-# once $dev (the device nodes) is set: . "$(dirname "$0")/removable_lib.sh"
+# What the removable-drive batches use inside the guest, after guest.sh:
+# . "$(dirname "$0")/removable_lib.sh"; the helpers below read $dev, the
+# folder of the device nodes, when they run.
 # The program in tmux: the rig's tm_start, tm_wait, tm_keys, tm_ended, tm_stop.
 . "$RIG_LIB/tmux.sh"
+sdebug=/sys/bus/pseudo/drivers/scsi_debug
+
+# scsi_debug as the machine's removable drive, with FAT; a /run of the
+# guest's own (the program's folders there never reach the host's files,
+# whatever the end of the boot); the guest's own device nodes (the root is
+# the host's files) under a short name in $dev, so that a line naming a
+# device fits the screen, given to the program: in the boot's own short
+# folder, which no other run shares. Waits up to 30 s for the disk: a loaded
+# machine is slow.
+removable_drive() {
+    rig_modprobe fat vfat nls_cp437 nls_iso8859-1 || return 1
+    modprobe -d "$RIG_MODULES" scsi_debug removable=1 dev_size_mb=2 && rig_modprobe sd_mod || return 1
+    mount -t tmpfs tmpfs /run || return 1
+    mkdir -p "$RIG_WORK/gtmp/dev" && mount -t devtmpfs devtmpfs "$RIG_WORK/gtmp/dev" || return 1
+    dev=$RIG_SHORT/dev
+    ln -sfn "$RIG_WORK/gtmp/dev" $dev
+    export DISKHOP_DEV_ROOT=$dev
+    i=0; while [ ! -b $dev/sda ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
+}
 # What of the disk is mounted in this kernel, one line each: a mount whose
 # source is one of the disk's nodes (/dev/sdX[N] or $dev/sdX[N], exactly),
 # or any mount in the program's own folder /run/diskhop. Never a word of a

@@ -2,7 +2,10 @@
 # The udisks2 road under the real kernel: dbus-daemon, systemd-udevd and
 # udisksd started inside it, scsi_debug as the removable drive, the
 # same-drive copy with the program mounting and letting go through udisks2.
-# Skipped with one line where udisks2 is not installed or cannot run there.
+# A desktop's mount let go of through udisks2 at the disk prompt, or its
+# reason said when it is busy; a refusal named on the source side as on the
+# target side. Skipped with one line where udisks2 is not installed or
+# cannot run there.
 #   udisks.sh WORK PROGRAM
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,4 +21,5 @@ rig_boot 40 -t 200 "$here/udisks_guest.sh" "$program"
 [ -f skip ] && { cat skip; exit 77; }
 rig_read_back UdisksCopyOnTheSecondMedium copy_is_whole
 sh "$lib/results.sh" results UdisksLetGoAtTheDiskPrompt UdisksLetGoAfterTheCopy \
-    UdisksSameDriveCopy MountedThroughUdisks UdisksCopyOnTheSecondMedium WithoutRootTheRefusalIsNamed
+    UdisksSameDriveCopy MountedThroughUdisks UdisksCopyOnTheSecondMedium WithoutRootTheRefusalIsNamed \
+    WithoutRootTheSourceRefusalIsNamed DesktopMountLetGoThroughUdisks UdisksReasonIsSaidAtThePrompt

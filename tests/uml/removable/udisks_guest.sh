@@ -60,4 +60,56 @@ else
     rig_fail WithoutRootTheRefusalIsNamed "see guest.log"
 fi
 tm_stop
+
+# The same for the source: the refusal is named at once, not "Path not found".
+tm_start sh -c "cd $RIG_SHORT/user && setpriv --reuid=65534 --regid=65534 --clear-groups $program a:report.txt"
+if tm_wait "$dev/sda cannot be mounted: " && tm_wait "Press a key to continue..."; then
+    rig_pass WithoutRootTheSourceRefusalIsNamed
+else
+    rig_fail WithoutRootTheSourceRefusalIsNamed "see guest.log"
+fi
+tm_stop
 rm -rf "$RIG_SHORT/user"
+
+# The desktop has the medium mounted already (udisks2, for this user, under
+# /media/root): at the disk prompt of a same-drive copy DiskHop asks udisks2
+# to let go of it, and the disk is asked for as usual.
+desktop_mount() {
+    insert "$1"
+    udevadm settle -t 10
+    gdbus call --system -d org.freedesktop.UDisks2 -o /org/freedesktop/UDisks2/block_devices/sda \
+        -m org.freedesktop.UDisks2.Filesystem.Mount '{}' | sed -n "s/^('\(.*\)',)$/\1/p"
+}
+desktop=$(desktop_mount source.img)
+echo "desktop mount: $desktop"
+tm_start sh -c "cd c && $program a:report.txt"
+if [ -n "$desktop" ] && tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "Place TARGET disk in drive A:" &&
+   ! grep -q " $desktop " /proc/mounts; then
+    rig_pass DesktopMountLetGoThroughUdisks
+else
+    rig_fail DesktopMountLetGoThroughUdisks "see guest.log: $(grep '^/dev/sda' /proc/mounts)"
+fi
+tm_keys Escape
+tm_ended >/dev/null
+tm_stop
+
+# The desktop's mount kept busy (a shell sitting in it): udisks2's reason is
+# said at the disk prompt.
+desktop=$(desktop_mount source.img)
+( cd "$desktop" && exec sleep 600 ) >/dev/null 2>&1 &
+sitter=$!
+sleep 1
+tm_start sh -c "cd c && $program a:report.txt"
+if [ -n "$desktop" ] && tm_wait "TO:  [Esc to quit]" && tm_keys Enter && tm_wait "A: is mounted at " &&
+   tm_wait "target is busy."; then
+    rig_pass UdisksReasonIsSaidAtThePrompt
+else
+    rig_fail UdisksReasonIsSaidAtThePrompt "see guest.log"
+fi
+tm_keys Escape
+tm_ended >/dev/null
+tm_stop
+kill $sitter
+sleep 1
+gdbus call --system -d org.freedesktop.UDisks2 -o /org/freedesktop/UDisks2/block_devices/sda \
+    -m org.freedesktop.UDisks2.Filesystem.Unmount '{}' >/dev/null
