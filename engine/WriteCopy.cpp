@@ -99,7 +99,6 @@ void WriteTarget() {
             if (!open) whole = false;
         }
         if (whole) {
-            State.SourceStamp = PackStamp(State.SourceStampFields);
             (void)SetStamp(State.TargetFile, State.SourceStamp);
             // Measured while it is open anyway, before its attributes may
             // make it read-only.
