@@ -47,7 +47,7 @@ TEST_P(TargetAnswerTest, BecomesTheFullTargetPath) {
     EXPECT_EQ(Plain(State.TargetPath), c.Path);
     EXPECT_EQ(Plain(State.TargetDir), c.Dir);
     EXPECT_EQ(State.TargetDriveLetter, c.Path[0]);
-    EXPECT_EQ(State.TargetDrive, c.Path[0] - 64);
+    EXPECT_EQ(State.TargetDrive, c.Path[0] - 65);
     EXPECT_EQ(Row(h.Now(), 3), ToLine + c.Path);
     EXPECT_EQ(Row(h.Now(), 4), "");
 }
@@ -225,9 +225,9 @@ TEST_F(TargetTest, RoomIsEnoughWhenEqualAndReportedWhenShort) {
     platformtest::ScopedMount disk("tmpfs", room, "tmpfs", 0, "size=64k");
     if (!disk.Ok()) GTEST_SKIP() << disk.Why();
     h.Fixed('E', room);
-    State.TargetDrive = 5;
+    State.TargetDrive = 4;
     State.TargetPath.Set("E:\\BIG.DAT");
-    int32_t free = FreeSpace(5);
+    int32_t free = FreeSpace(4);
     ASSERT_EQ(free, 64 * 1024);
 
     State.SourceSize = free; // equal is enough
