@@ -19,13 +19,6 @@
 namespace host {
 namespace {
 
-struct SourceMetadata {
-    bool Known = false;
-    struct timespec Modified {};
-    mode_t Mode = 0;
-};
-SourceMetadata Source;
-
 // What was last given to a file, and whether the read-back showed it.
 struct GivenStamp {
     bool Held = false;
@@ -64,28 +57,15 @@ int64_t Nanoseconds(const struct timespec& t) {
 
 }  // namespace
 
-void RememberSourceMetadata(const struct stat& info) {
-    Source.Known = true;
-    Source.Modified = info.st_mtim;
-    Source.Mode = info.st_mode & 07777;
-}
-
-void ForgetSourceMetadata() {
-    Source = SourceMetadata{};
+void ForgetMetadataGiven() {
     LastStamp = GivenStamp{};
     LastAttributes = GivenAttributes{};
-}
-
-bool SourceModificationTime(struct timespec& when) {
-    if (!Source.Known) return false;
-    when = Source.Modified;
-    return true;
 }
 
 mode_t CopyMode(bool readOnly) {
     // cp gives a new file its source's permission bits under the umask; the
     // set-user and set-group bits are not carried over.
-    mode_t mode = (Source.Known ? Source.Mode : 0666) & 0777 & ~ProcessUmask();
+    mode_t mode = (ImageSource().Known ? ImageSource().Mode : 0666) & 0777 & ~ProcessUmask();
     if (readOnly) mode &= ~static_cast<mode_t>(0222);
     return mode;
 }

@@ -103,11 +103,6 @@ ResolvedName ResolveDosName(TextRef name);
 // without error, without walking that directory's path again.
 ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent);
 
-// The host spelling of the source file (the last file OpenFile opened in
-// open mode 0): a new entry of the same DOS name gets this spelling.
-void RememberSourceSpelling(const std::string& hostName);
-void ForgetSourceSpelling();
-
 // An entry was erased under this DOS name: until forgotten, the name (in
 // that host directory, found again by device and inode) stands for that
 // spelling only, so a create or rename takes it and another case variant
@@ -216,11 +211,32 @@ struct ResolvedName;
 // its close and for the look at its name.
 void HoldDirectory(OpenHostFile& open, const ResolvedName& name);
 
-// The file the image in memory was read from: the last file opened in open
-// mode 0, by its identity (see FileIdentity.cpp; fd may be O_PATH).
-void RememberImageSource(int fd);
+// ------------------------------------------------------------ the image's source
+
+// Everything the platform keeps of the file the image in memory was read
+// from (the last file OpenFile opened in open mode 0), taken at that open,
+// in one record (ImageSource.cpp).
+struct ImageSourceRecord {
+    bool Known = false;
+    FileIdentity Id;          // which file it is (see FileIdentity.cpp)
+    bool Replaceable = false; // still the file at its name: no copy has replaced it
+    // Its host name: a new entry of the same DOS name gets this spelling.
+    std::string Spelling;
+    // Its exact modification time and its permission bits, for its copies.
+    struct timespec Modified {};
+    mode_t Mode = 0;
+    // Its user.DOSATTRIB value, when it has one: a copy given the same bits
+    // gets this value byte for byte.
+    bool ValueHeld = false;
+    std::string Value;
+};
+const ImageSourceRecord& ImageSource();
+// The file just opened for reading (fd) as the image's source, found by
+// hostName, as `info` shows it.
+void RememberImageSource(int fd, const std::string& hostName, const struct stat& info);
+// Whether fd (an O_PATH descriptor will do) is the image's source ...
 bool IsImageSourceFile(int fd);
-// ... and still standing at its name (no copy has replaced it).
+// ... and still standing at its name.
 bool IsReplaceableImageSource(int fd);
 // A copy took the source's name: the source no longer stands there.
 void ImageSourceReplaced();
@@ -264,9 +280,8 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes);
 // True when the attributes guard holds this very file.
 bool AttributesGuarded(const struct stat& file);
 
-// The user.DOSATTRIB value of the source, read from its open descriptor:
-// a copy given the same bits gets this value byte for byte.
-void RememberSourceValue(int fd);
+// The raw user.DOSATTRIB value of the open file; false when it has none.
+bool ReadAttributeValue(int fd, std::string& value);
 // A file was erased: what was read from it is forgotten.
 void FileErased(const struct stat& info);
 void ForgetValuesRead();
@@ -277,11 +292,8 @@ void ForgetValuesRead();
 // forms hold: the source's exact modification time and its permission bits,
 // and whether what was set on a copy took (read back from the file).
 
-// The image's source as it stood when it was opened for reading.
-void RememberSourceMetadata(const struct stat& info);
-void ForgetSourceMetadata();
-// The source's exact modification time, when the source is known.
-bool SourceModificationTime(struct timespec& when);
+// Forgets what was given to a file and what its read-back showed.
+void ForgetMetadataGiven();
 
 // The permission bits of a copy: the source's under the process's umask
 // (as cp gives them), without any w bit when readOnly. Without a known

@@ -27,8 +27,6 @@
 namespace host {
 namespace {
 
-std::string SourceSpelling; // host name of the source, "" for none
-
 struct ErasedEntry {
     bool Held = false;
     dev_t Device = 0;
@@ -149,9 +147,10 @@ int MatchComponent(int dirFd, const std::string& dos, bool scan, std::string& ho
 // The spelling a new entry of this DOS name gets: the name as the program
 // wrote it, except that the source's DOS name keeps the source's spelling.
 std::string CreatedSpelling(const std::string& dos) {
-    if (!SourceSpelling.empty()) {
+    const std::string& spelling = ImageSource().Spelling;
+    if (!spelling.empty()) {
         std::string sourceDos;
-        if (Utf8ToCp437(SourceSpelling, sourceDos) && SameIgnoringCase(sourceDos, dos)) return SourceSpelling;
+        if (Utf8ToCp437(spelling, sourceDos) && SameIgnoringCase(sourceDos, dos)) return spelling;
     }
     return Cp437ToUtf8(dos);
 }
@@ -202,10 +201,6 @@ std::string JoinHostPath(const std::string& dir, const std::string& name) {
     if (!dir.empty() && dir.back() == '/') return dir + name;
     return dir + "/" + name;
 }
-
-void RememberSourceSpelling(const std::string& hostName) { SourceSpelling = hostName; }
-
-void ForgetSourceSpelling() { SourceSpelling.clear(); }
 
 void RememberErasedEntry(const ResolvedName& name, TextRef dosName) {
     Erased = ErasedEntry{};

@@ -207,10 +207,7 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
     // its spelling and its attribute value.
     if (result == 0 && mode == 0 && !name.NullDevice) {
         if (asSource) {
-            host::RememberSourceSpelling(name.HostName);
-            host::RememberImageSource(fd);
-            host::RememberSourceMetadata(info);
-            host::RememberSourceValue(fd);
+            host::RememberImageSource(fd, name.HostName, info);
         }
         host::OpenHostFile* open = host::OpenFileOf(file);
         open->WatchChanges = true;
@@ -323,12 +320,11 @@ void ResetFiles() {
     // Closed without flushing: whatever a test left behind is dropped.
     for (host::OpenHostFile& open : host::Slots) host::Release(open);
     host::ProcessOpenMode = OpenReadOnly;
-    host::ForgetSourceSpelling();
     host::ForgetImageSource();
     host::ForgetCommit();
     host::ForgetErasedEntry();
     host::ForgetValuesRead();
-    host::ForgetSourceMetadata();
+    host::ForgetMetadataGiven();
 }
 
 }  // namespace hostcontrol
