@@ -15,8 +15,9 @@ namespace host {
 
 // ------------------------------------------------------------ the temporary
 
-// The name of the temporary copy is being erased: its lock goes with it.
-void TemporaryErased(const std::string& hostPath);
+// An entry was erased (entry: what stood there): when it was the temporary
+// copy, its lock goes with it.
+void TemporaryErased(const struct stat& entry);
 // A mode of its own was given to the temporary copy: the mode of a new file
 // is then not given to it before its rename.
 void TempModeChosen();

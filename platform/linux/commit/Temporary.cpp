@@ -20,9 +20,8 @@
 namespace host {
 namespace {
 
-// The lock of this process's temporary, and its host path.
+// The lock of this process's temporary.
 int TempLock = -1;
-std::string TempPath;
 unsigned TempSerial = 0;
 // The temporary's mode is still the 0600 it was made with: it gets the mode
 // a new file gets under the umask just before it takes its name, unless
@@ -43,7 +42,6 @@ std::string TempName(unsigned number) {
 void DropTempLock() {
     if (TempLock >= 0) close(TempLock);
     TempLock = -1;
-    TempPath.clear();
 }
 
 void TempModeChosen() { TempModePending = false; }
@@ -66,8 +64,8 @@ void GiveCreateMode(int dir, const char* name) {
     if (wanted != now && fchmodat(dir, name, wanted, 0) != 0) return; // it keeps 0600: only more private
 }
 
-void TemporaryErased(const std::string& hostPath) {
-    if (!TempPath.empty() && hostPath == TempPath) DropTempLock();
+void TemporaryErased(const struct stat& entry) {
+    if (IsCurrentTemporary(entry)) DropTempLock();
 }
 
 }  // namespace host
@@ -103,7 +101,6 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         host::ResolvedName resolved = host::ResolveSibling(where, name);
         if (resolved.Error != 0) return resolved.Error;
         if (resolved.Exists) continue;
-        std::string path = host::JoinHostPath(where.Parent, resolved.HostName);
         // Made for us alone, whatever the umask, and marked as ours at once:
         // a sweep never takes a user's file of such a name for a leftover.
         int fd = host::OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
@@ -119,16 +116,14 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
             lock = -1;
         }
         BindName(file, dosName);
-        uint16_t result = host::AttachHostFile(file, recordSize, fd, O_RDWR, false, where.Parent, path);
+        uint16_t result = host::AttachHostFile(file, recordSize, fd, O_RDWR, resolved);
         if (result != 0) {
             if (lock >= 0) close(lock);
             unlinkat(where.DirFd(), resolved.HostName.c_str(), 0);
             return result;
         }
         host::OpenFileOf(file)->Written = true;
-        host::HoldDirectory(*host::OpenFileOf(file), resolved);
         host::TempLock = lock;
-        host::TempPath = path;
         host::TempDevice = host::OpenFileOf(file)->Opened.st_dev;
         host::TempInode = host::OpenFileOf(file)->Opened.st_ino;
         mode_t mask = umask(0);

@@ -104,7 +104,7 @@ uint8_t MetadataNotKept(FileVar& file) {
     // still have been undone since (a file system that stamps at close).
     ResolvedName name = ResolveDosName(file.Name);
     struct stat info;
-    if (name.Error != 0 || name.NullDevice || !name.Exists || lstat(name.Path.c_str(), &info) != 0 ||
+    if (name.Error != 0 || name.NullDevice || !name.Exists || name.Root || EntryStat(name, info) != 0 ||
         !S_ISREG(info.st_mode))
         return lost;
     if (LastStamp.Held && Same(info, LastStamp.Device, LastStamp.Inode) &&
@@ -113,7 +113,7 @@ uint8_t MetadataNotKept(FileVar& file) {
     if (LastAttributes.Held && Same(info, LastAttributes.Device, LastAttributes.Inode)) {
         if (LastAttributes.Mode != 0 && (info.st_mode & 07777) != LastAttributes.Mode) lost |= MetadataPermissions;
         uint16_t now = 0;
-        if (ReadHostAttributesQuietly(name.Path, now) != 0 ||
+        if (ReadHostAttributesQuietly(AtPath(name.DirFd(), name.HostName), now) != 0 ||
             !AttributesMatch(now, LastAttributes.Attributes, LastAttributes.Mode))
             lost |= MetadataAttributes;
     }

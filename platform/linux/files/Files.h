@@ -58,7 +58,8 @@ std::string JoinRel(const std::string& rel, const std::string& name);
 
 // ------------------------------------------------------------ names
 
-// DOS names (code page 437) to host paths (UTF-8) on the mapped drives.
+// DOS names (code page 437) to entries (UTF-8 names) in host directories on
+// the mapped drives.
 
 struct ResolvedName {
     // 0, or why the name leads nowhere: 15 no such drive, 152 no disk in the
@@ -71,14 +72,13 @@ struct ResolvedName {
     bool NullDevice = false;        // NUL (any case, any extension) in an existing directory
     bool ValidLast = true;          // the last component could be a name at all
     bool Exists = false;            // the last component matched an entry
-    std::string Parent;             // host directory that holds the last component
-    std::string HostName;           // the match, or the spelling a new entry gets
-    std::string Path;               // Parent joined with HostName (the root for Root)
-    std::string DriveRoot;          // host directory of the drive's root, as located
     // The drive's root and the directory that holds the last component, as
-    // found beneath it: every step on the name goes through these.
+    // found beneath it, and the last component's host name in it (the match,
+    // or the spelling a new entry gets): every step on the name goes through
+    // these. (A directory's Path is for messages only.)
     DirHandle RootDir;
     DirHandle Dir;
+    std::string HostName;
     std::string Rel; // Dir's path relative to the root ("." for the root)
 
     int DirFd() const { return Dir ? Dir->Fd : -1; }
@@ -110,9 +110,6 @@ ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComp
 void RememberErasedEntry(const ResolvedName& name, TextRef dosName);
 void ForgetErasedEntry();
 
-
-// dir + "/" + name, without doubling the slash of the root.
-std::string JoinHostPath(const std::string& dir, const std::string& name);
 
 // ------------------------------------------------------------ a file's identity
 
@@ -171,9 +168,7 @@ struct OpenHostFile {
     bool Device = false;      // the null device
     bool Written = false;     // written, truncated or stamped: flushed to its medium at close
     uint16_t StickyError = 0; // a buffered write that was acknowledged could not be flushed
-    std::string Parent;       // host directory of the file, flushed with it
-    std::string Path;         // host path it was opened by
-    DirHandle ParentDir;      // that directory as it was found, when it was
+    DirHandle ParentDir;      // the directory it was found in (flushed with it), but for the null device
     std::string HostName;     // the file's name in it
     // What the file was at the open. A source (opened for reading only) has
     // its reading watched: at its end, whether it changed meanwhile.
@@ -191,10 +186,12 @@ struct OpenHostFile {
 // The open host file of a variable, or nullptr when the variable is not open.
 OpenHostFile* OpenFileOf(const FileVar& file);
 
-// Puts an opened host file descriptor into a free slot of the variable (it
-// is closed on failure). flags are the open flags (for the access mode).
-uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, bool device,
-                        const std::string& parent, const std::string& path);
+struct ResolvedName;
+// Puts a host file descriptor, just opened by the name, into a free slot of
+// the variable (it is closed on failure), holding the name's directory for
+// the flush at its close and for the look at its name. flags are the open
+// flags (for the access mode).
+uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, const ResolvedName& name);
 
 // Opens the existing file bound to the variable in the open mode given
 // (OpenFile with the process's mode). An open for reading takes the file for
@@ -206,10 +203,6 @@ uint16_t OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bool asS
 // no error).
 bool FlushDirectory(const HostDir& dir);
 
-struct ResolvedName;
-// The file was opened by this name: its directory is held for the flush at
-// its close and for the look at its name.
-void HoldDirectory(OpenHostFile& open, const ResolvedName& name);
 
 // ------------------------------------------------------------ the image's source
 

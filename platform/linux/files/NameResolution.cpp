@@ -155,9 +155,8 @@ std::string CreatedSpelling(const std::string& dos) {
     return Cp437ToUtf8(dos);
 }
 
-// The last component of a name in the host directory result.Parent.
+// The last component of a name in the directory result.Dir.
 void ResolveLast(ResolvedName& result, const std::string& last) {
-    const std::string& dir = result.Parent;
     int dirFd = result.DirFd();
     if (!UsableComponent(last)) {
         result.ValidLast = false;
@@ -167,7 +166,6 @@ void ResolveLast(ResolvedName& result, const std::string& last) {
         result.NullDevice = true;
         result.Exists = true;
         result.HostName = last;
-        result.Path = "/dev/null";
         return;
     }
     std::string hostName;
@@ -177,7 +175,6 @@ void ResolveLast(ResolvedName& result, const std::string& last) {
         error = fstatat(dirFd, hostName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : ENOENT;
         if (error == ENOENT) {
             result.HostName = hostName;
-            result.Path = JoinHostPath(dir, hostName);
             return;
         }
     } else {
@@ -190,17 +187,21 @@ void ResolveLast(ResolvedName& result, const std::string& last) {
         result.HostName = CreatedSpelling(last);
     } else {
         result.Error = DosErrorOf(error, IoKind::Directory);
-        return;
     }
-    result.Path = JoinHostPath(dir, result.HostName);
 }
 
 }  // namespace
 
+namespace {
+
+// dir + "/" + name, without doubling the slash of the root: the path a
+// directory handle keeps for messages.
 std::string JoinHostPath(const std::string& dir, const std::string& name) {
     if (!dir.empty() && dir.back() == '/') return dir + name;
     return dir + "/" + name;
 }
+
+}  // namespace
 
 void RememberErasedEntry(const ResolvedName& name, TextRef dosName) {
     Erased = ErasedEntry{};
@@ -234,7 +235,6 @@ ResolvedName ResolveDosName(TextRef name) {
         result.Error = DosDriveNotReady;
         return result;
     }
-    result.DriveRoot = where.Root;
     result.RootDir = OpenDirectoryPath(where.Root);
     if (!result.RootDir) {
         result.Error = errno == ENOENT || errno == ENOTDIR ? DosDriveNotReady : DosErrorOf(errno, IoKind::Directory);
@@ -259,8 +259,6 @@ ResolvedName ResolveDosName(TextRef name) {
     if (components.empty()) {
         result.Root = true;
         result.Exists = true;
-        result.Parent = dir;
-        result.Path = dir;
         return result;
     }
     for (size_t i = 0; i + 1 < components.size(); ++i) {
@@ -294,7 +292,6 @@ ResolvedName ResolveDosName(TextRef name) {
         dir = next->Path;
     }
 
-    result.Parent = dir;
     ResolveLast(result, components.back());
     return result;
 }
@@ -302,8 +299,6 @@ ResolvedName ResolveDosName(TextRef name) {
 ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent) {
     ResolvedName result;
     result.Drive = name.Drive;
-    result.DriveRoot = name.DriveRoot;
-    result.Parent = name.Parent;
     result.RootDir = name.RootDir;
     result.Dir = name.Dir;
     result.Rel = name.Rel;

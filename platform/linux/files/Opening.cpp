@@ -73,9 +73,7 @@ void Release(OpenHostFile& open) {
 
 }  // namespace
 
-// Puts an opened host file into a free slot of the variable.
-uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, bool device,
-                        const std::string& parent, const std::string& path) {
+uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, const ResolvedName& name) {
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(fd);
@@ -90,9 +88,11 @@ uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, b
         int access = flags & O_ACCMODE;
         open.CanRead = access != O_WRONLY;
         open.CanWrite = access != O_RDONLY;
-        open.Device = device;
-        open.Parent = parent;
-        open.Path = path;
+        open.Device = name.NullDevice;
+        if (!name.NullDevice) {
+            open.ParentDir = name.Dir;
+            open.HostName = name.HostName;
+        }
         open.Opened = info;
         file.Handle = slot + 1;
         file.RecordSize = recordSize == 0 ? 128 : recordSize;
@@ -100,12 +100,6 @@ uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, b
     }
     close(fd);
     return DosTooManyOpenFiles;
-}
-
-void HoldDirectory(OpenHostFile& open, const ResolvedName& name) {
-    if (name.NullDevice) return;
-    open.ParentDir = name.Dir;
-    open.HostName = name.HostName;
 }
 
 namespace {
@@ -200,8 +194,7 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
         close(fd); // replaced by something else since the look above
         return DosAccessDenied;
     }
-    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
-    if (result == 0) host::HoldDirectory(*host::OpenFileOf(file), name);
+    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name);
     // A file opened for reading has its reading watched for changes. The
     // source is the file the program opens for reading: a copy of it keeps
     // its spelling and its attribute value.
@@ -236,12 +229,9 @@ uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
     }
     int fd = host::OpenHost(name, flags);
     if (fd < 0) return host::DosErrorOf(errno == ELOOP ? EACCES : errno, host::IoKind::Other);
-    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
+    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name);
     // Created or emptied: its directory entry goes to the medium at close.
-    if (result == 0) {
-        host::OpenFileOf(file)->Written = true;
-        host::HoldDirectory(*host::OpenFileOf(file), name);
-    }
+    if (result == 0) host::OpenFileOf(file)->Written = true;
     return result;
 }
 
@@ -268,7 +258,7 @@ uint16_t EraseFile(FileVar& file) {
     if (host::EntryStat(name, entry) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || host::ReadOnlyMode(entry.st_mode))) return DosAccessDenied;
     if (unlinkat(name.DirFd(), name.HostName.c_str(), 0) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    host::TemporaryErased(name.Path);
+    host::TemporaryErased(entry);
     if (!S_ISLNK(entry.st_mode)) host::FileErased(entry);
     // This DOS name now stands for the erased spelling, not for another case
     // variant of it: a copy written next takes that spelling.
