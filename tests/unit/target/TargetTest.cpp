@@ -249,13 +249,19 @@ TEST_F(TargetTest, RoomIsEnoughWhenEqualAndReportedWhenShort) {
 TEST_F(TargetTest, ReplaceQuestionTakesOnlyItsKeys) {
     h.File("a/DATA/REPORT.TXT", "old");
     State.TargetPath.Set("A:\\DATA\\REPORT.TXT");
+    // A function key whose scan code is a letter of the answer answers
+    // nothing: Shift-F6 is 0 and 89 ("Y"), Alt-2 is 0 and 121 ("y").
     struct Case {
+        int Scan; // an extended key pressed first, or 0
         std::string Keys;
         uint8_t Wanted;
     };
-    for (Case c : {Case{"y", 1}, Case{"Y", 1}, Case{"qn", 0}, Case{"\rN", 0}}) {
+    for (Case c : {Case{0, "y", 1}, Case{0, "Y", 1}, Case{0, "qn", 0}, Case{0, "\rN", 0}, Case{0x59, "n", 0},
+                   Case{0x79, "n", 0}}) {
         Harness::Screen asked;
-        h.Ahead("y").Keys(c.Keys);
+        h.Ahead("y");
+        if (c.Scan != 0) h.Extended(c.Scan);
+        h.Keys(c.Keys);
         State.ReplaceWanted = 1;
         ForgetReplaceAgreement(); // a new target: no answer given for this file yet
         Step(CheckTargetExists);
