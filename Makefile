@@ -1,7 +1,7 @@
 # DiskHop's build. Two commands set everything up on a fresh machine:
 #   make run     builds build/diskhop and starts it (ARGS='...' passes options)
 #   make test    builds and runs every test (unit, screen harness, real disks,
-#                tmux, install, package, DOS under dosbox, the real kernel)
+#                tmux, install, package, DOS under dosbox and DOSBox-X, the real kernel)
 # and further:
 #   make         builds build/diskhop
 #   make check   the fast tests: all but the real kernel's, the DOS scenarios,
@@ -52,9 +52,11 @@ run: build
 # The test build (with the sanitizers), made and brought up to date.
 define build-tests
 	@sh tools/install-packages.sh .ci/packages
+	@sh tools/install-npm-packages.sh .ci/npm-packages $(BUILD)/npm
 	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DDISKHOP_SANITIZE=ON -DDISKHOP_WERROR=ON -DDISKHOP_TESTS=ON \
-	  -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos >/dev/null
+	  -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos \
+	  -DDISKHOP_NPM_MODULES=$(CURDIR)/$(BUILD)/npm/node_modules >/dev/null
 	@echo "make $@: building the tests in $(TEST_BUILD) (its output: $(TEST_BUILD)/build.log)"
 	@cmake --build $(TEST_BUILD) -j $(JOBS) >$(TEST_BUILD)/build.log 2>&1 || \
 	  { cat $(TEST_BUILD)/build.log; echo "make $@: the tests did not build"; exit 1; }

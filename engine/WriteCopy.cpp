@@ -7,6 +7,7 @@
 #include "engine/MetadataReport.h"
 #include "engine/VerifyCopy.h"
 #include "platform/Platform.h"
+#include "source/ExistenceProbes.h"
 
 // A step on the copy that fails ends the program with the runtime error
 // report, except while the image is the only whole copy of the file (its
@@ -101,13 +102,23 @@ Outcome Commit(bool whole, bool& kept) {
         VerifyCopy();
         if (State.CopyVerified != 1) whole = false;
     }
-    if (whole) State.IoStatus = RenameFile(State.TargetFile, State.TargetPath);
-    if (whole && State.IoStatus == 0) {
-        ReleasePartialFileGuard();
-        return RenameConfirmed() == 1 ? Copied : CopiedUnconfirmed;
+    if (whole) {
+        uint8_t oldThere = FileExists(State.TargetPath) ? 1 : 0;
+        State.IoStatus = RenameFile(State.TargetFile, State.TargetPath);
+        if (State.IoStatus == 0) {
+            ReleasePartialFileGuard();
+            return RenameConfirmed() == 1 ? Copied : CopiedUnconfirmed;
+        }
+        // A rename that failed after the file at the name was erased
+        // (MS-DOS erases it first) leaves the image as the only whole copy:
+        // it is kept for another disk.
+        if (oldThere == 1 && !FileExists(State.TargetPath)) State.ImageOnlyCopy = 1;
     }
     (void)SetAttributes(State.TargetFile, 0);
-    kept = EraseFile(State.TargetFile) != 0; // a directory where nothing may be erased, say
+    // Kept: a directory where nothing may be erased, say. One whose name is
+    // not there at all (a rename that lost its entry) stays nowhere.
+    uint16_t erased = EraseFile(State.TargetFile);
+    kept = erased != 0 && erased != DosFileNotFound;
     return NotCopied;
 }
 

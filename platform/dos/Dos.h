@@ -13,15 +13,19 @@ struct Registers {
 
 constexpr uint16_t CarryFlag = 1;
 
+// The compiled code passes its first three arguments in registers
+// (-mregparm=3, smaller code); the start-up's procedures in assembly take
+// theirs on the stack.
+#define ON_STACK __attribute__((regparm(0)))
 extern "C" {
-void CallDos(Registers* r);       // int 21h
-void CallVideo(Registers* r);     // int 10h
-void CallKeyboard(Registers* r);  // int 16h
-void CallMultiplex(Registers* r); // int 2Fh
-void CallDiskBios(Registers* r);  // int 13h
-void CallDiskRead(Registers* r);  // int 25h
-void CallDiskWrite(Registers* r); // int 26h
-void CallXms(Registers* r);       // the XMS driver's entry
+ON_STACK void CallDos(Registers* r);       // int 21h
+ON_STACK void CallVideo(Registers* r);     // int 10h
+ON_STACK void CallKeyboard(Registers* r);  // int 16h
+ON_STACK void CallMultiplex(Registers* r); // int 2Fh
+ON_STACK void CallDiskBios(Registers* r);  // int 13h
+ON_STACK void CallDiskRead(Registers* r);  // int 25h
+ON_STACK void CallDiskWrite(Registers* r); // int 26h
+ON_STACK void CallXms(Registers* r);       // the XMS driver's entry
 extern uint16_t ProgramSegment;
 extern uint8_t UnrealMode;
 extern uint16_t CriticalCode;
@@ -39,13 +43,18 @@ Registers Fresh();
 // when the int 24h handler failed the call, else AX.
 uint16_t Dos(Registers& r);
 // The test build's record of a call that changes a disk (CallRecord.cpp);
-// nothing at all in DISKHOP.COM.
+// nothing at all in DISKHOP.COM. The test build's measure of the stack:
+// filled at the start, its deepest use written at the end (STACK.TXT).
 #ifdef DISKHOP_TEST_BUILD
 void RecordCall(const Registers& before, const Registers& after);
+void MarkStack();
+void RecordStackUse();
 // int 21h as Dos() makes it, without the record: the test build's own files.
 uint16_t UnrecordedDos(Registers& r);
 #else
 inline void RecordCall(const Registers&, const Registers&) {}
+inline void MarkStack() {}
+inline void RecordStackUse() {}
 #endif
 
 // AH 1Ah: the disk transfer area at this offset of the program's segment
@@ -73,6 +82,13 @@ void MakeAsciiz(Asciiz& out, TextRef name);
 // int 21h with AX and CX as given and DS:DX at the name as ASCIIZ; `r` holds
 // the registers DOS returned.
 uint16_t NameCall(uint16_t ax, TextRef name, uint16_t cx, Registers& r);
+
+// The entry of a name (AH 4Eh, hidden, system and read-only files too; a
+// name with a wildcard is never found): the 43-byte result of the find in
+// `dta` (attribute at 21, time 22, date 24, size 26).
+bool EntryOf(TextRef name, unsigned char* dta);
+// CRC-32 (the polynomial of zip and PNG) of `bytes` bytes, on from `crc`.
+uint32_t Crc32(uint32_t crc, const unsigned char* data, uint16_t bytes);
 
 // The image's source (SourceIdentity.cpp): remembered when a file is opened
 // for reading the image, forgotten once a copy has replaced it.

@@ -9,7 +9,11 @@ PROGRAM_DIRS := $(shell sed '/^\#/d' program-folders.txt)
 PROGRAM_SRC  := $(foreach d,$(PROGRAM_DIRS),$(wildcard $(d)/*.cpp))
 PLATFORM_SRC := $(filter-out platform/dos/StampChecksum.cpp,$(wildcard platform/dos/*.cpp)) \
                 $(wildcard platform/common/*.cpp)
-DOSFLAGS := -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
+# For size: no frame pointer, arguments in registers (the assembly's entry points say
+# otherwise where they take them on the stack) and only the smallest
+# functions inlined.
+DOSFLAGS := -std=c++20 -m16 -march=i386 -Os -mregparm=3 -finline-limit=8 -fomit-frame-pointer \
+            -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
             -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector \
             -mno-sse -mno-mmx -mno-80387 -fno-tree-loop-distribute-patterns -fno-builtin \
             -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections \
@@ -23,24 +27,22 @@ TEST_VARIANTS := platform/dos/Console.cpp platform/dos/CallRecord.cpp platform/d
 TEST_OBJ     := $(patsubst %.cpp,$(OUT)/obj-test/%.o,$(TEST_VARIANTS))
 TEST_PLATFORM_OBJ := $(filter-out $(patsubst %.cpp,$(OUT)/obj/%.o,$(TEST_VARIANTS)),$(PLATFORM_OBJ))
 START_OBJ    := $(OUT)/obj/platform/dos/Start.o
-# The program uses under 3 KiB of its stack; the test build, with its records
-# beside it, keeps 6 KiB of the product's 8.
-TEST_STACK_BYTES := 0x1800
 
 .PHONY: all
 all: $(OUT)/DISKHOP.COM $(OUT)/DHTEST.COM
 
-$(OUT)/obj/%.o: %.cpp
+# Every object depends on this file too: its flags must be those of all.
+$(OUT)/obj/%.o: %.cpp platform/dos/Dos.mk
 	@mkdir -p $(dir $@)
 	@echo "  CXX (DOS)  $<"
 	@$(CXX) $(DOSFLAGS) -c $< -o $@
 
-$(OUT)/obj-test/%.o: %.cpp
+$(OUT)/obj-test/%.o: %.cpp platform/dos/Dos.mk
 	@mkdir -p $(dir $@)
 	@echo "  CXX (DOS)  $<"
 	@$(CXX) $(DOSFLAGS) -DDISKHOP_TEST_BUILD -c $< -o $@
 
-$(START_OBJ): platform/dos/Start.S
+$(START_OBJ): platform/dos/Start.S platform/dos/Dos.mk
 	@mkdir -p $(dir $@)
 	$(CXX) -m16 -c $< -o $@
 
@@ -48,18 +50,21 @@ $(OUT)/stampsum: platform/dos/StampChecksum.cpp
 	@mkdir -p $(dir $@)
 	$(HOSTCXX) -O2 -Wall -Wextra -o $@ $<
 
-# The link fails with the script's ASSERT line when the program does not fit.
+# The link fails with the script's ASSERT line when the program does not fit;
+# each link says how much of the segment is left, the stack counted as used.
 define LINK
-	@ld -m elf_i386 --no-warn-rwx-segments --gc-sections $(2) -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
+	@ld -m elf_i386 --no-warn-rwx-segments --gc-sections -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
 	@objcopy -O binary -j .text $@.elf $@
 	@$(OUT)/stampsum $@
-	@echo "$@: $$(stat -c %s $@) bytes; segment used through $$(nm $@.elf | awk '/ __stack_top$$/ {print "0x" $$1}')"
+	@top=$$(nm $@.elf | awk '/ __stack_top$$/ {print $$1}'); \
+	  printf '%s: %d bytes; segment used through 0x%04X with its stack, %d bytes free\n' \
+	    $@ $$(stat -c %s $@) $$((0x$$top)) $$((0xFFF0 - 0x$$top))
 endef
 
 $(OUT)/DISKHOP.COM: $(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ) platform/dos/Link.ld $(OUT)/stampsum
 	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ))
 
 $(OUT)/DHTEST.COM: $(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ) platform/dos/Link.ld $(OUT)/stampsum
-	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ),--defsym=STACK_BYTES=$(TEST_STACK_BYTES))
+	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ))
 
 -include $(shell find $(OUT) -name '*.d' 2>/dev/null)

@@ -124,9 +124,22 @@ uint16_t OpenAs(FileVar& file, uint16_t ax, uint16_t recordSize) {
     return Attach(file, r.ax, recordSize);
 }
 
+// A disk reset (AH 0Dh) writes out and drops DOS's buffers.
+void ResetDisks() {
+    Registers r = Fresh();
+    r.ax = 0x0D00;
+    (void)Dos(r);
+}
+
 // AH 56h gives the closed file its new name, where no file is; the buffers
-// go out, so that the new directory entry is on the medium.
+// go out, so that the new directory entry is on the medium before another
+// disk can be put in. The success of AH 56h is not taken on trust: a
+// system can answer it and lose the entry (DOSBox-X does, in a directory
+// with no free entry; so can a faulty redirector or driver). The new name
+// must hold a file of the size the old one had, and the old name none.
 uint16_t RenameOver(FileVar& file, TextRef newName) {
+    unsigned char before[43], after[43];
+    if (!EntryOf(file.Name, before)) return DosFileNotFound;
     Asciiz oldZ, newZ;
     MakeAsciiz(oldZ, file.Name);
     MakeAsciiz(newZ, newName);
@@ -135,10 +148,11 @@ uint16_t RenameOver(FileVar& file, TextRef newName) {
     r.dx = Near(oldZ.Chars);
     r.di = Near(newZ.Chars);
     uint16_t result = Dos(r);
+    ResetDisks();
     if (result != 0) return result;
-    r = Fresh();
-    r.ax = 0x0D00;
-    CallDos(&r);
+    bool sized = EntryOf(newName, after);
+    for (int i = 26; sized && i < 30; ++i) sized = after[i] == before[i];
+    if (!sized || EntryOf(file.Name, after)) return DosAccessDenied;
     file.Name.Set(newName);
     return 0;
 }
@@ -626,7 +640,7 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
 }
 
 // DOS has no flush of its own to fail after AH 56h: the disk reset after it
-// writes the entry out.
+// writes the entry out, and RenameFile has read it back.
 uint8_t RenameConfirmed() { return 1; }
 
 uint8_t TemporaryLeftBehind() { return dos::LeftBehind; }
@@ -634,8 +648,6 @@ uint8_t TemporaryLeftBehind() { return dos::LeftBehind; }
 // A disk reset (AH 0Dh) writes and drops DOS's buffers, so the next read of
 // the file comes from the medium.
 uint16_t DropCachedData(FileVar&) {
-    Registers r = dos::Fresh();
-    r.ax = 0x0D00;
-    CallDos(&r);
+    dos::ResetDisks();
     return 0;
 }

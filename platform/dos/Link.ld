@@ -2,9 +2,10 @@
    code, the data and the stack must fit below 64 KiB. */
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
-/* 8 KiB unless the link gives another size (the test build, whose key and
-   call records take room of their own, with --defsym). */
-STACK_BYTES = DEFINED(STACK_BYTES) ? STACK_BYTES : 0x2000;
+/* 4 KiB of stack: the test build, which has this stack too, measures its
+   deepest use (STACK.TXT) under 3 KiB with its own records; the rest is
+   for the interrupt handlers that run on it. */
+STACK_BYTES = 0x1000;
 SECTIONS
 {
     . = 0x100;

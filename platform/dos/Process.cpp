@@ -213,6 +213,7 @@ void EndProcess(uint8_t code) {
         dos::EndPool();
         dos::RestoreBreakSetting();
         dos::EndConsole();
+        dos::RecordStackUse();
     }
     Registers r = dos::Fresh();
     r.ax = static_cast<uint16_t>(0x4C00 | code);
@@ -246,6 +247,7 @@ void ReleasePartialFileGuard() { dos::PartialFileGuard.Held = 0; }
 // The program's entry, called by the start-up code.
 extern "C" [[noreturn]] void DosMain() {
     *dos::StackBottom() = dos::StackMark;
+    dos::MarkStack();
     dos::SaveBreakSetting();
     if (!dos::ProgramIntact()) {
         Registers r = dos::Fresh();

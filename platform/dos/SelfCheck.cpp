@@ -6,16 +6,16 @@
 extern "C" char __checksum_slot[];
 
 namespace dos {
-namespace {
 
-uint32_t Crc;
-
-void Add(const unsigned char* data, uint16_t bytes) {
+uint32_t Crc32(uint32_t crc, const unsigned char* data, uint16_t bytes) {
     for (uint16_t i = 0; i < bytes; ++i) {
-        Crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1)));
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
     }
+    return crc;
 }
+
+namespace {
 
 // The program's own file name, after the environment's strings (DOS 3+).
 bool ProgramName(char* name) {
@@ -49,7 +49,7 @@ bool ProgramIntact() {
     unsigned char* chunk = Scratch; // nothing else uses it this early
     uint32_t offset = 0;
     uint32_t stored = 0;
-    Crc = 0xFFFFFFFFu;
+    uint32_t crc = 0xFFFFFFFFu;
     for (;;) {
         r = Fresh();
         r.ax = 0x3F00;
@@ -65,14 +65,14 @@ bool ProgramIntact() {
                 chunk[i] = 0;
             }
         }
-        Add(chunk, got);
+        crc = Crc32(crc, chunk, got);
         offset += got;
     }
     r = Fresh();
     r.ax = 0x3E00;
     r.bx = handle;
     (void)Dos(r);
-    return (Crc ^ 0xFFFFFFFFu) == stored;
+    return (crc ^ 0xFFFFFFFFu) == stored;
 }
 
 }  // namespace dos

@@ -20,6 +20,9 @@
 #ifndef DISKHOP_DOS_BUILD
 #error "DISKHOP_DOS_BUILD names the directory of DHTEST.COM"
 #endif
+#ifndef DISKHOP_NPM_MODULES
+#error "DISKHOP_NPM_MODULES names the node_modules folder that holds the package emulators"
+#endif
 
 extern char** environ;
 
@@ -67,6 +70,39 @@ void Overwrite(const std::string& target, const std::string& source) {
     close(fd);
 }
 
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TemporaryDirectory() {
+    std::string pattern = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/dhdos-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// Starts a program with the environment given (and PATH), its output into
+// `log`, its input /dev/null.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& log) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    env.push_back("PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
+    return pid;
+}
+
 constexpr const char* Config =
     "[sdl]\nnosound=true\n"
     "[dosbox]\nmemsize=16\n"
@@ -77,10 +113,21 @@ constexpr const char* Config =
 
 }  // namespace
 
-std::string MissingTools() {
+const char* DosName(Dos dos) { return dos == Dos::DosBoxX ? "DosBoxX" : "DosBox074"; }
+
+std::string MissingTools(Dos dos) {
     std::string missing;
-    for (const char* tool : {"dosbox", "mkfs.fat", "mcopy", "mattrib", "mdir"})
-        if (!OnPath(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
+    auto add = [&](const std::string& what) { missing += (missing.empty() ? "" : ", ") + what; };
+    for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mattrib", "mdir"})
+        if (!OnPath(tool)) add(tool);
+    if (dos == Dos::DosBox074) {
+        if (!OnPath("dosbox")) add("dosbox");
+    } else {
+        if (!OnPath("node")) add("node");
+        if (!Exists(std::string(DISKHOP_NPM_MODULES) + "/emulators/dist/emulators.js"))
+            add("the npm package emulators in " + std::string(DISKHOP_NPM_MODULES) +
+                " (make test installs it with npm where it can)");
+    }
     return missing;
 }
 
@@ -97,10 +144,8 @@ Command Shell(const std::string& command) {
     return result;
 }
 
-DosBox::DosBox() {
-    std::string pattern = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/dhdos-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
+DosBox::DosBox(Dos dos) : dos_(dos) {
+    dir_ = TemporaryDirectory();
     Shell("cp " + Quote(std::string(DISKHOP_DOS_BUILD) + "/DHTEST.COM") + " " + Quote(dir_ + "/DHTEST.COM"));
 }
 
@@ -111,7 +156,12 @@ DosBox::~DosBox() {
 
 std::string DosBox::Image(const std::string& name, int kilobytes) {
     std::string path = dir_ + "/" + name;
-    Shell("mkfs.fat -C " + Quote(path) + " " + std::to_string(kilobytes) + " >/dev/null 2>&1");
+    // A 160 KB disk for DOSBox-X as DOS formats one (one side, 8 sectors a
+    // track, one sector a cluster, 64 root entries): it refuses mkfs.fat's
+    // own layout as a floppy. dosbox 0.74 gets mkfs.fat's: on DOS's it counts
+    // the free room wrong and writes past the end of the disk.
+    std::string layout = kilobytes == 160 && dos_ == Dos::DosBoxX ? "-g 1/8 -s 1 -r 64 -M 0xFE " : "";
+    Shell("mkfs.fat -C " + layout + Quote(path) + " " + std::to_string(kilobytes) + " >/dev/null 2>&1");
     return path;
 }
 
@@ -125,8 +175,19 @@ void DosBox::Put(const std::string& image, const std::string& dosPath, const std
     unlink(host.c_str());
 }
 
+// Images live in Dir(); the mount keeps the letter and the file's name.
 void DosBox::Mount(char letter, const std::string& image) {
-    mounts_.push_back(std::string("imgmount ") + static_cast<char>(std::tolower(letter)) + " " + image + " -t floppy");
+    mounts_.push_back({static_cast<char>(std::tolower(letter)), BaseName(image), false});
+}
+
+void DosBox::MountReadOnly(char letter, const std::string& image) {
+    if (dos_ != Dos::DosBoxX) throw std::runtime_error("only DOSBox-X mounts an image read-only");
+    mounts_.push_back({static_cast<char>(std::tolower(letter)), BaseName(image), true});
+}
+
+int DosBox::StackUsed() const {
+    std::string text = Slurp(dir_ + "/STACK.TXT");
+    return text.empty() ? -1 : std::atoi(text.c_str());
 }
 
 void DosBox::RunProgram(int seconds) {
@@ -136,51 +197,63 @@ void DosBox::RunProgram(int seconds) {
     program_ = "DHTEST.COM";
 }
 
-void DosBox::Run(const std::string& keys, const std::string& arguments, int seconds) {
+void DosBox::Prepare(const std::string& keys, const std::string& arguments) {
     Spit(dir_ + "/KEYS.TXT", keys);
-    unlink((dir_ + "/SCREENS.TXT").c_str());
-    unlink((dir_ + "/EXIT.TXT").c_str());
-    unlink((dir_ + "/CALLS.TXT").c_str());
-    // The exit code through ERRORLEVEL.
-    std::string batch = "@ECHO OFF\r\n" + program_ + " " + arguments + "\r\n";
-    // EXIT ends dosbox: a batch file run from the command line never returns to it.
-    // (A redirection on an IF line acts even when the test fails, so each
-    // code has a label of its own.)
+    for (const char* f : {"SCREENS.TXT", "EXIT.TXT", "CALLS.TXT", "STARTED.TXT", "STACK.TXT"}) unlink((dir_ + "/" + f).c_str());
+    arguments_ = arguments;
+    // The images to put into drive A:, for dosbox-x.js: drive A:'s image first.
+    std::string swaps;
+    for (const Mounted& m : mounts_)
+        if (m.Letter == 'a') swaps = m.Image + "\r\n";
+    for (const std::string& s : swaps_) swaps += BaseName(s) + "\r\n";
+    unlink((dir_ + "/SWAPS.TXT").c_str());
+    if (!swaps_.empty()) Spit(dir_ + "/SWAPS.TXT", swaps);
+}
+
+void DosBox::Run(const std::string& keys, const std::string& arguments, int seconds) {
+    Prepare(keys, arguments);
+    RunTogether({this}, seconds);
+}
+
+bool DosBox::Started() const { return Exists(dir_ + "/STARTED.TXT"); }
+
+// The batch file of one run: the program, its exit code through ERRORLEVEL
+// into EXIT.TXT, and (`at`: its folder on drive C:, for DOSBox-X) the
+// images mounted before and let go after. (A redirection on an IF line acts
+// even when the test fails, so each code has a label of its own.)
+std::string DosBox::Batch(const std::string& at) const {
+    std::string batch = "@ECHO OFF\r\n";
+    if (!at.empty())
+        for (const Mounted& m : mounts_)
+            batch += std::string("IMGMOUNT ") + m.Letter + " C:" + at + "\\" + m.Image + " -t floppy" +
+                     (m.ReadOnly ? " -ro" : "") + "\r\n";
+    batch += "ECHO started >STARTED.TXT\r\n" + program_ + " " + arguments_ + "\r\n";
     for (int n = 255; n >= 0; --n) batch += "IF ERRORLEVEL " + std::to_string(n) + " GOTO E" + std::to_string(n) + "\r\n";
+    // dosbox 0.74 ends with EXIT: a batch file run from its command line
+    // never returns to it. Under DOSBox-X the batch is CALLed and returns.
+    const std::string end = at.empty() ? "EXIT\r\n" : "GOTO END\r\n";
     for (int n = 255; n >= 0; --n)
-        batch += ":E" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " >EXIT.TXT\r\nEXIT\r\n";
-    Spit(dir_ + "/RUN.BAT", batch);
+        batch += ":E" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " >EXIT.TXT\r\n" + end;
+    batch += ":END\r\n";
+    if (!at.empty())
+        for (const Mounted& m : mounts_) batch += std::string("IMGMOUNT -u ") + m.Letter + "\r\n";
+    return batch;
+}
+
+void DosBox::RunDosBox074(int seconds) {
+    Spit(dir_ + "/RUN.BAT", Batch(""));
     Spit(dir_ + "/dosbox.conf", std::string(Config) + (xms_ ? "xms=true\n" : "xms=false\n"));
 
     std::vector<std::string> args = {"dosbox", "-conf", dir_ + "/dosbox.conf", "-c", "mount c " + dir_};
-    for (const std::string& m : mounts_) {
+    for (const Mounted& m : mounts_) {
         args.push_back("-c");
-        args.push_back(m);
+        args.push_back(std::string("imgmount ") + m.Letter + " " + dir_ + "/" + m.Image + " -t floppy");
     }
     for (const char* c : {"c:", "RUN.BAT", "exit"}) {
         args.push_back("-c");
         args.push_back(c);
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + dir_,
-                                    "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string log = dir_ + "/dosbox.log";
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid;
-    int spawned = posix_spawnp(&pid, "dosbox", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start dosbox");
+    pid_t pid = Spawn(args, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + dir_}, dir_ + "/dosbox.log");
 
     // Serve disk swaps while it runs.
     size_t swap = 0;
@@ -200,11 +273,12 @@ void DosBox::Run(const std::string& keys, const std::string& arguments, int seco
             unlink((dir_ + "/SWAP.REQ").c_str());
             if (swap < swaps_.size()) {
                 // Drive A:'s image is the first mount of letter A.
-                for (const std::string& m : mounts_)
-                    if (m.rfind("imgmount a ", 0) == 0) {
-                        std::string image = m.substr(11, m.find(" -t") - 11);
+                for (const Mounted& m : mounts_)
+                    if (m.Letter == 'a') {
+                        std::string image = dir_ + "/" + m.Image;
                         Spit(image + ".out" + std::to_string(swap + 1), Slurp(image));
                         Overwrite(image, swaps_[swap]);
+                        break;
                     }
                 ++swap;
             }
@@ -214,6 +288,81 @@ void DosBox::Run(const std::string& keys, const std::string& arguments, int seco
     }
     std::string code = Slurp(dir_ + "/EXIT.TXT");
     exitCode_ = code.empty() ? -1 : std::atoi(code.c_str());
+}
+
+void RunTogether(const std::vector<DosBox*>& boxes, int seconds) {
+    if (boxes.empty()) return;
+    if (boxes[0]->dos_ == Dos::DosBox074) {
+        for (DosBox* box : boxes) box->RunDosBox074(seconds);
+        return;
+    }
+    // One boot per setting of extended memory.
+    for (bool xms : {true, false}) {
+        std::vector<DosBox*> group;
+        for (DosBox* box : boxes)
+            if (box->xms_ == xms) group.push_back(box);
+        if (group.empty()) continue;
+        // Each run in a folder C:\R1, C:\R2 ... of the boot's own directory.
+        std::string top = TemporaryDirectory(), boot = top + "/in", out = top + "/out";
+        mkdir(boot.c_str(), 0700);
+        std::string all = "@ECHO OFF\r\n";
+        for (size_t i = 0; i < group.size(); ++i) {
+            std::string folder = "R" + std::to_string(i + 1);
+            Shell("cp -a " + Quote(group[i]->dir_) + " " + Quote(boot + "/" + folder));
+            Spit(boot + "/" + folder + "/RUN.BAT", group[i]->Batch("\\" + folder));
+            all += "CD \\" + folder + "\r\nCALL RUN.BAT\r\nCD \\\r\n";
+        }
+        Spit(boot + "/ALL.BAT", all);
+        Spit(boot + "/dosbox-x.conf", std::string(Config) + (xms ? "xms=true\n" : "xms=false\n") +
+                                          "[autoexec]\nmount c .\nc:\nCALL ALL.BAT\necho DHDOSBOXX-END\n");
+        const int limit = seconds * static_cast<int>(group.size());
+        // The emulator itself sometimes stops with a WebAssembly trap
+        // ("RuntimeError: unreachable"), more often on a busy machine: that
+        // boot is made again from the same files, twice at most. A run
+        // that merely does not end is not.
+        int status = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Shell("rm -rf " + Quote(out) + " && mkdir " + Quote(out));
+            pid_t pid = Spawn({"node", DISKHOP_DOSBOXX_RUNNER, std::string(DISKHOP_NPM_MODULES) + "/emulators", boot,
+                               std::to_string(limit), out},
+                              {"HOME=" + top}, top + "/node.log");
+            // The runner ends by itself once the time is up; this is for a
+            // node that hangs.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit + 120);
+            for (;;) {
+                if (waitpid(pid, &status, WNOHANG) == pid) break;
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+            std::string log = Slurp(top + "/node.log");
+            if (log.find("RuntimeError") == std::string::npos) break;
+            std::fprintf(stderr, "DOSBox-X stopped with a WebAssembly trap; booting it again\n");
+        }
+        bool ended = Slurp(out + "/STATUS.TXT") == "ended\n";
+        bool ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!ran) {
+            std::string log = Slurp(top + "/node.log");
+            std::fprintf(stderr, "dosbox-x.js failed (%s): %s\n",
+                         WIFEXITED(status) ? ("exit status " + std::to_string(WEXITSTATUS(status))).c_str() : "killed",
+                         log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
+        }
+        for (size_t i = 0; i < group.size(); ++i) {
+            DosBox& box = *group[i];
+            std::string folder = out + "/R" + std::to_string(i + 1);
+            Shell("cp -a " + Quote(folder) + "/. " + Quote(box.dir_) + " 2>/dev/null");
+            Shell("cp " + Quote(out + "/stdout.log") + " " + Quote(box.dir_ + "/dosbox-x.log") + " 2>/dev/null");
+            Shell("cp " + Quote(top + "/node.log") + " " + Quote(box.dir_ + "/node.log") + " 2>/dev/null");
+            std::string code = Slurp(box.dir_ + "/EXIT.TXT");
+            box.exitCode_ = code.empty() ? -1 : std::atoi(code.c_str());
+            box.timedOut_ = (!ended || !ran) && code.empty();
+        }
+        if (std::getenv("DHDOS_KEEP") == nullptr) Shell("rm -rf " + Quote(top));
+    }
 }
 
 std::vector<std::string> DosBox::Screens() const {
@@ -271,72 +420,131 @@ std::string DosBox::Read(const std::string& image, const std::string& dosPath) c
     return c.Status == 0 ? c.Output : std::string();
 }
 
-// Walks the path from the root directory of a FAT12 image (the 1.44 MB and
-// smaller layouts mkfs.fat makes): 8.3 entries only.
-DirEntry DosBox::Entry(const std::string& image, const std::string& dosPath) const {
-    DirEntry result;
-    std::string disk = Slurp(image);
-    if (disk.size() < 512) return result;
-    auto u8 = [&](size_t at) { return static_cast<uint8_t>(disk[at]); };
-    auto u16 = [&](size_t at) { return static_cast<uint16_t>(u8(at) | u8(at + 1) << 8); };
-    auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16); };
-    uint32_t sector = u16(11), perCluster = u8(13), reserved = u16(14), fats = u8(16), rootEntries = u16(17),
-             perFat = u16(22);
-    size_t rootStart = (reserved + fats * perFat) * sector;
-    size_t dataStart = rootStart + rootEntries * 32;
-    auto fatEntry = [&](uint32_t cluster) -> uint32_t {
-        size_t at = reserved * sector + cluster * 3 / 2;
-        uint16_t v = u16(at);
+namespace {
+
+// A FAT12 image (the 1.44 MB and smaller layouts mkfs.fat makes) as its
+// boot sector lays it out.
+struct FatImage {
+    std::string Disk;
+    uint32_t Sector = 512, PerCluster = 1, Reserved = 1, RootEntries = 0;
+    size_t RootStart = 0, DataStart = 0;
+    bool Sound = false;
+
+    explicit FatImage(const std::string& image) : Disk(Slurp(image)) {
+        if (Disk.size() < 512) return;
+        Sector = U16(11);
+        PerCluster = U8(13);
+        Reserved = U16(14);
+        RootEntries = U16(17);
+        RootStart = (Reserved + U8(16) * U16(22)) * Sector;
+        DataStart = RootStart + RootEntries * 32;
+        Sound = Sector >= 512 && PerCluster > 0 && DataStart < Disk.size();
+    }
+    uint8_t U8(size_t at) const { return at < Disk.size() ? static_cast<uint8_t>(Disk[at]) : 0; }
+    uint16_t U16(size_t at) const { return static_cast<uint16_t>(U8(at) | U8(at + 1) << 8); }
+    uint32_t U32(size_t at) const { return static_cast<uint32_t>(U16(at) | static_cast<uint32_t>(U16(at + 2)) << 16); }
+    uint32_t Next(uint32_t cluster) const {
+        uint16_t v = U16(Reserved * Sector + cluster * 3 / 2);
         return cluster & 1 ? v >> 4 : v & 0xFFF;
-    };
-    // The entries of a directory: the root, or a cluster chain.
-    auto entries = [&](uint32_t cluster) {
+    }
+    // The clusters of a chain, in order (at most as many as the disk has).
+    std::vector<uint32_t> Chain(uint32_t cluster) const {
+        std::vector<uint32_t> chain;
+        for (int guard = 0; cluster >= 2 && cluster < 0xFF8 && guard < 4096; ++guard) {
+            chain.push_back(cluster);
+            cluster = Next(cluster);
+        }
+        return chain;
+    }
+    size_t ClusterAt(uint32_t cluster) const { return DataStart + (cluster - 2) * PerCluster * Sector; }
+    // The places of a directory's entries: the root, or a cluster chain.
+    std::vector<size_t> Entries(uint32_t cluster) const {
         std::vector<size_t> at;
         if (cluster == 0) {
-            for (uint32_t i = 0; i < rootEntries; ++i) at.push_back(rootStart + i * 32);
+            for (uint32_t i = 0; i < RootEntries; ++i) at.push_back(RootStart + i * 32);
         } else {
-            for (int guard = 0; cluster >= 2 && cluster < 0xFF8 && guard < 4096; ++guard) {
-                size_t base = dataStart + (cluster - 2) * perCluster * sector;
-                for (uint32_t i = 0; i < perCluster * sector / 32; ++i) at.push_back(base + i * 32);
-                cluster = fatEntry(cluster);
-            }
+            for (uint32_t c : Chain(cluster))
+                for (uint32_t i = 0; i < PerCluster * Sector / 32; ++i) at.push_back(ClusterAt(c) + i * 32);
         }
         return at;
-    };
-    auto shortName = [](const std::string& part) {
-        std::string name(11, ' ');
-        size_t dot = part.find('.');
-        std::string base = part.substr(0, dot), ext = dot == std::string::npos ? "" : part.substr(dot + 1);
-        for (size_t i = 0; i < base.size() && i < 8; ++i) name[i] = static_cast<char>(std::toupper(base[i]));
-        for (size_t i = 0; i < ext.size() && i < 3; ++i) name[8 + i] = static_cast<char>(std::toupper(ext[i]));
-        return name;
-    };
-    uint32_t cluster = 0;
-    std::stringstream parts(dosPath);
-    std::string part;
-    std::vector<std::string> names;
-    while (std::getline(parts, part, '/'))
-        if (!part.empty()) names.push_back(part);
-    for (size_t level = 0; level < names.size(); ++level) {
-        bool found = false;
-        for (size_t at : entries(cluster)) {
-            if (at + 32 > disk.size() || u8(at) == 0) break;
-            if (u8(at) == 0xE5 || u8(at + 11) == 0x0F) continue;
-            if (disk.compare(at, 11, shortName(names[level])) != 0) continue;
-            found = true;
-            if (level + 1 == names.size()) {
-                result.Found = true;
-                result.Attributes = u8(at + 11);
-                result.Time = u16(at + 22);
-                result.Date = u16(at + 24);
-                result.Size = u32(at + 28);
-            }
-            cluster = u16(at + 26);
-            break;
-        }
-        if (!found) break;
     }
-    return result;
+    DirEntry EntryAt(size_t at) const {
+        DirEntry e;
+        e.Found = true;
+        e.Attributes = U8(at + 11);
+        e.Time = U16(at + 22);
+        e.Date = U16(at + 24);
+        e.FirstCluster = U16(at + 26);
+        e.Size = U32(at + 28);
+        return e;
+    }
+    // The name of an entry as DOS shows it: "NAME.EXT".
+    std::string NameAt(size_t at) const {
+        std::string base = Disk.substr(at, 8), ext = Disk.substr(at + 8, 3);
+        base = base.substr(0, base.find_last_not_of(' ') + 1);
+        ext = ext.find_last_not_of(' ') == std::string::npos ? "" : ext.substr(0, ext.find_last_not_of(' ') + 1);
+        return ext.empty() ? base : base + "." + ext;
+    }
+    std::string BytesOf(const DirEntry& e) const {
+        std::string bytes;
+        for (uint32_t c : Chain(e.FirstCluster)) {
+            if (bytes.size() >= e.Size) break;
+            bytes += Disk.substr(ClusterAt(c), PerCluster * Sector);
+        }
+        return bytes.size() > e.Size ? bytes.substr(0, e.Size) : bytes;
+    }
+    void Walk(uint32_t cluster, const std::string& prefix, ImageFiles& out, int depth) const {
+        if (depth > 16) return;
+        for (size_t at : Entries(cluster)) {
+            if (at + 32 > Disk.size() || U8(at) == 0) break;
+            if (U8(at) == 0xE5 || U8(at + 11) == 0x0F || (U8(at + 11) & 0x08) != 0 || U8(at) == '.') continue;
+            FileFacts f;
+            f.Entry = EntryAt(at);
+            std::string path = prefix + NameAt(at);
+            if ((f.Entry.Attributes & 0x10) != 0) {
+                out[path] = f;
+                Walk(f.Entry.FirstCluster, path + "/", out, depth + 1);
+            } else {
+                f.Bytes = BytesOf(f.Entry);
+                out[path] = f;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+ImageFiles FilesOf(const std::string& image) {
+    ImageFiles files;
+    FatImage fat(image);
+    if (fat.Sound) fat.Walk(0, "", files, 0);
+    return files;
+}
+
+void OverwriteFileBytes(const std::string& image, const std::string& path, size_t offset, const std::string& bytes) {
+    FatImage fat(image);
+    ImageFiles files = FilesOf(image);
+    auto file = files.find(path);
+    if (file == files.end() || file->second.Entry.FirstCluster < 2) throw std::runtime_error("no file " + path);
+    int fd = open(image.c_str(), O_WRONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + image);
+    ssize_t n = pwrite(fd, bytes.data(), bytes.size(),
+                       static_cast<off_t>(fat.ClusterAt(file->second.Entry.FirstCluster) + offset));
+    close(fd);
+    if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("cannot write " + image);
+}
+
+std::string FsckProblems(const std::string& image) {
+    Command c = Shell("fsck.fat -n " + Quote(image) + " 2>&1");
+    return c.Status == 0 ? std::string() : c.Output;
+}
+
+DirEntry DosBox::Entry(const std::string& image, const std::string& dosPath) const {
+    std::string upper;
+    for (char c : dosPath) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ImageFiles files = FilesOf(image);
+    auto found = files.find(upper);
+    return found == files.end() ? DirEntry{} : found->second.Entry;
 }
 
 }  // namespace dostest

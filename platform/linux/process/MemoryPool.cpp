@@ -42,9 +42,10 @@ uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 // The first touch of a fresh page costs a fault and the clearing of the page;
 // for a 256 MiB image that is most of the time spent reading. Helper
 // threads therefore put the pages in place (MADV_POPULATE_WRITE) a little
-// ahead of the allocations, while the reader is busy with the file: two
-// where the processors allow it, since one alone is not always faster than
-// the reader on a virtual machine. They keep at most PopulateAhead bytes ready beyond the last allocation, so
+// ahead of the allocations, while the reader is busy with the file: up to
+// four where the processors allow it, since the reader, which copies the file
+// straight into its blocks, outruns one or two on a virtual machine (at
+// 1 GiB, four halved the time of the read that two took). They keep at most PopulateAhead bytes ready beyond the last allocation, so
 // the process never holds much more than the image, and they end when
 // allocations have stopped for a while (the read is over) or when the pool is
 // released or replaced. Populating never changes what a page holds (a page
@@ -57,7 +58,7 @@ uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 // cannot populate (before Linux 5.14) the pages simply come by fault.
 constexpr uint64_t PopulateAhead = 8u << 20;
 constexpr uint64_t PopulateStep = 1u << 20;
-constexpr int MostHelpers = 2;
+constexpr int MostHelpers = 4;
 constexpr int IdleMilliseconds = 200;
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -82,7 +83,7 @@ uint64_t AskAgainAt = 0;
 
 uint64_t PoolEnd() { return RoundUp(Size, PageSize()); }
 
-// One helper fewer than the processors this process may run on, at most two:
+// One helper fewer than the processors this process may run on, at most four:
 // on a single processor a helper would only take turns with the reader.
 int HelperCount() {
     static const int count = [] {
