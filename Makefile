@@ -1,7 +1,8 @@
 # DiskHop's build. Two commands set everything up on a fresh machine:
 #   make run     builds build/diskhop and starts it (ARGS='...' passes options)
 #   make test    builds and runs every test (unit, screen harness, real disks,
-#                tmux, install, package, DOS under dosbox and DOSBox-X, the real kernel)
+#                tmux, install, package, DOS under dosbox and DOSBox-X,
+#                the real kernel)
 # and further:
 #   make         builds build/diskhop
 #   make check   the fast tests: all but the real kernel's, the DOS scenarios,
@@ -52,7 +53,6 @@ run: build
 # The test build (with the sanitizers), made and brought up to date.
 define build-tests
 	@sh tools/install-packages.sh .ci/packages
-	@sh tools/install-npm-packages.sh .ci/npm-packages $(BUILD)/npm
 	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DDISKHOP_SANITIZE=ON -DDISKHOP_WERROR=ON -DDISKHOP_TESTS=ON \
 	  -DDISKHOP_BINARY=$(CURDIR)/$(BUILD)/diskhop -DDISKHOP_DOS_BUILD=$(CURDIR)/$(BUILD)/dos \

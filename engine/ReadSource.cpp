@@ -85,6 +85,7 @@ void ReadSource() {
             return;
         }
         TurnSpinner(spinner);
+        ShowProgress(State.SourcePath, State.SourceSize);
         State.ImageCursor = after;
         total += bytes;
         left -= count;

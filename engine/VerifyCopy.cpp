@@ -28,6 +28,7 @@ bool CopyMatchesImage(Spinner& spinner) {
         if (bytes != expected || !SameBytes(State.BlockBuffer, State.ImageCursor->Data, expected)) return false;
         remaining -= expected;
         TurnSpinner(spinner);
+        ShowProgress(State.TargetPath, State.SourceSize);
         State.ImageCursor = State.ImageCursor->Next;
     }
     // Nothing may follow the source's last byte.

@@ -51,6 +51,7 @@ bool WriteImage() {
         bool lastRecord = last->Next->Next == nullptr;
         if (written != count && !(lastRecord && written == count - 1)) whole = false;
         TurnSpinner(spinner);
+        ShowProgress(State.TargetPath, State.SourceSize);
         State.ImageCursor = last->Next;
     }
     return whole;

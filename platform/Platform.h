@@ -290,3 +290,10 @@ unsigned char ReadKey();
 void FlushTypeAhead(); // int 21h, AH 0Ch, AL 0
 void SetBreakChecking(bool on);
 void Delay(uint16_t milliseconds);
+// A long read, write or read-back of the file at `path` (its full path)
+// goes on, `size` bytes in all: called at every block, after its record
+// call. Where the machine has a place beside the 80 x 25 screen for it (a
+// terminal's title on Linux, once the work has taken about a second), the
+// platform shows how far the work is, and puts back what was there at the
+// next wait. The screen's cells never change. Nothing on MS-DOS.
+void ShowProgress(const ShortText<79>& path, int32_t size);

@@ -310,3 +310,6 @@ void Delay(uint16_t milliseconds) {
         }
     }
 }
+
+// DOS has no place beside the screen for progress: the spinner on row 9 says it.
+void ShowProgress(const ShortText<79>&, int32_t) {}

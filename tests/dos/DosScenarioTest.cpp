@@ -1006,16 +1006,18 @@ DOS_SCENARIO(VerifiedCopyIsReadBackBeforeItsRename) {
     EXPECT_LT(readBack, rename);
 }
 
-// A full root directory on B: (224 entries on a 1.44 MB disk): no entry for
-// the temporary copy, so the copy is not made; B: is as it was.
-DOS_SCENARIO(FullRootDirectoryGivesNoCopy) {
+// A full root directory on B: (224 entries on a 1.44 MB disk), one of them
+// a REPORT.TXT the user agrees to replace: no entry for the temporary copy,
+// so the copy is not made, and B: is as it was, its REPORT.TXT kept.
+DOS_SCENARIO(FullRootDirectoryGivesNoCopyAndKeepsTheOldFile) {
     SKIP_WITHOUT_DOSBOX();
     DosBox box(GetParam());
     std::string a = box.Image("a.img"), b = box.Image("b.img");
     box.Put(a, "REPORT.TXT", Content);
+    box.Put(b, "REPORT.TXT", "the old report\r\n", "2021-04-04 04:04:04");
     std::string names;
     dostest::Shell("mkdir -p '" + box.Dir() + "/fill'");
-    for (int i = 0; i < 224; ++i) {
+    for (int i = 0; i < 223; ++i) {
         std::string name = box.Dir() + "/fill/F" + std::to_string(i) + ".TXT";
         dostest::Shell("printf x > '" + name + "'");
         names += " '" + name + "'";
@@ -1025,7 +1027,7 @@ DOS_SCENARIO(FullRootDirectoryGivesNoCopy) {
     ASSERT_EQ(bBefore.size(), 224u);
     box.Mount('A', a);
     box.Mount('B', b);
-    box.Run(std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + "\r" + "\x1b");
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "b:\r" + "\r" + "y" + "\r" + "\x1b");
     ASSERT_FALSE(box.TimedOut());
     ExpectOnlyChanged(b, bBefore, {});
     ExpectOnlyChanged(a, aBefore, {});
@@ -1211,6 +1213,29 @@ DOS_SCENARIO(SourceDiskPutBackAtTheRoomPromptIsAskedAbout) {
     EXPECT_NE(screens[screens.size() - 2].find("Do you wish to REPLACE it"), std::string::npos);
     EXPECT_EQ(dostest::Shell("cmp -s '" + disk1 + "' '" + drive + "'").Status, 0) << "the source's disk changed";
     EXPECT_EQ(dostest::Shell("cmp -s '" + disk2Before + "' '" + drive + ".out2'").Status, 0) << "the second disk changed";
+}
+
+// A target below a file (B:\REPORT.TXT is a file, the target
+// B:\REPORT.TXT\COPY.TXT). Both emulators take a name below a file for the
+// file itself: the target "exists", and after the Y no temporary can be
+// made below it (every name is "taken"). The copy is not made, and nothing
+// is written on either disk.
+DOS_SCENARIO(TargetBelowAFileIsNoCopy) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox box(GetParam());
+    std::string a = box.Image("a.img"), b = box.Image("b.img");
+    box.Put(a, "REPORT.TXT", Content);
+    box.Put(b, "REPORT.TXT", "a file, not a folder\r\n");
+    ImageFiles aBefore = dostest::FilesOf(a), bBefore = dostest::FilesOf(b);
+    box.Mount('A', a);
+    box.Mount('B', b);
+    box.Run(std::string(" ") + "a:\\report.txt\r" + "b:\\report.txt\\copy.txt\r" + "\r" + "y" + "\r" + "\x1b");
+    ASSERT_FALSE(box.TimedOut());
+    ExpectOnlyChanged(b, bBefore, {});
+    ExpectOnlyChanged(a, aBefore, {});
+    std::vector<std::string> screens = box.Screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_NE(screens.back().find("File not copied."), std::string::npos);
 }
 
 }  // namespace

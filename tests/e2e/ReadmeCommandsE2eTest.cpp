@@ -38,6 +38,7 @@ using e2e::ReadFile;
 const std::map<std::string, std::string>& Runners() {
     static const std::map<std::string, std::string> runners = {
         {"sudo apt-get install g++ ...", "Readme.TheBuildingPackagesExist"},
+        {"npm install --prefix build/npm emulators@8.4.2", "make test itself, which installs it so"},
         {"make", "Readme.TheMakeTargetsRun"},
         {"make run", "Readme.TheMakeTargetsRun"},
         {"make test", "make test itself, which runs this"},
@@ -399,9 +400,14 @@ TEST(Readme, TheTestTargetsAreThere) {
     ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
     EXPECT_NE(r.Stdout.find("-R '" + name + "'"), std::string::npos) << r.Stdout;
     EXPECT_EQ(r.Stdout.find("-LE "), std::string::npos) << r.Stdout;
-    // The test it names is one of ours.
-    e2e::ProcessResult listed = e2e::RunProgram({"sh", "-c", "cd '" + SourceDir + "/build/sanitize' && ctest -N -R '" + name + "'"});
-    EXPECT_NE(listed.Stdout.find(": " + name + "\n"), std::string::npos) << listed.Stdout;
+    // The test it names is one of ours: the unit test program lists it.
+    // (Not ctest -N in the test build: that would write over the log of the
+    // ctest that runs this.)
+    e2e::ProcessResult listed =
+        e2e::RunProgram({SourceDir + "/build/sanitize/tests/diskhop_tests", "--gtest_list_tests", "--gtest_filter=" + name});
+    size_t dot = name.find('.');
+    EXPECT_NE(listed.Stdout.find(name.substr(0, dot + 1) + "\n  " + name.substr(dot + 1) + "\n"), std::string::npos)
+        << listed.Stdout;
 }
 
 TEST(Readme, TheBenchmarkRunsAndPrintsItsFigures) {

@@ -257,6 +257,12 @@ std::string TmuxSession::Screen() const {
     return out;
 }
 
+std::string TmuxSession::Title() const {
+    std::string title = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_title}"});
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+}
+
 int TmuxSession::CursorColumn() const {
     return std::atoi(Tmux({"display-message", "-p", "-t", "e2e", "#{cursor_x}"}).c_str()) + 1;
 }

@@ -95,6 +95,7 @@ class TmuxSession {
     std::vector<std::string> Rows() const;
     std::string Row(int row) const;
     std::string Screen() const; // rows joined by \n, for failure messages
+    std::string Title() const;  // the pane's title, as the program's terminal set it
     // The terminal's cursor, 1-based.
     int CursorColumn() const;
     int CursorRow() const;

@@ -321,4 +321,15 @@ enum class IoKind { Read, Write, Other, Directory };
 
 uint16_t DosErrorOf(int error, IoKind kind);
 
+// ------------------------------------------------------------ the work under way
+
+// What the last record call did and where in its file it began, for the
+// progress of a long work (the terminal's title, terminal/Title.cpp).
+enum class RecordWork : uint8_t { None, Read, ReadBack, Write };
+struct RecordProgress {
+    RecordWork Work = RecordWork::None;
+    int64_t Position = 0;
+};
+RecordProgress LastRecordProgress();
+
 }  // namespace host

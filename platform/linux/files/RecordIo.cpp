@@ -45,6 +45,8 @@
 namespace host {
 namespace {
 
+RecordProgress LastRecord;
+
 constexpr uint16_t DosSeekError = 25;
 constexpr uint64_t RoomForBuffering = 2 * FileBufferBytes + (uint64_t{1} << 20);
 
@@ -159,6 +161,8 @@ uint16_t SettleFile(OpenHostFile& open) {
     return result;
 }
 
+RecordProgress LastRecordProgress() { return LastRecord; }
+
 }  // namespace host
 
 using hostcontrol::Op;
@@ -170,7 +174,9 @@ host::OpenHostFile* ReadableFile(FileVar& file, uint16_t& error) {
     host::OpenHostFile* open = host::OpenFileOf(file);
     error = open == nullptr ? DosFileNotOpen : !open->CanRead ? DosAccessDenied : 0;
     if (error == 0 && open->Use == host::BufferUse::Writing) error = host::SettleFile(*open);
-    return error == 0 ? open : nullptr;
+    if (error != 0) return nullptr;
+    host::LastRecord = {open->ReadBack ? host::RecordWork::ReadBack : host::RecordWork::Read, open->Position};
+    return open;
 }
 
 // ReadRecords once the operation is under way.
@@ -302,6 +308,7 @@ uint16_t WriteRecords(FileVar& file, const void* buffer, uint16_t count, uint16_
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
+    host::LastRecord = {host::RecordWork::Write, open->Position};
     if (open->StickyError != 0) return open->StickyError;
     if (open->Use == host::BufferUse::Reading) host::SettleFile(*open);
     open->Written = true;
@@ -349,6 +356,7 @@ uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32
     host::OpenHostFile* open = host::OpenFileOf(file);
     if (open == nullptr) return DosFileNotOpen;
     if (!open->CanWrite) return DosAccessDenied;
+    host::LastRecord = {host::RecordWork::Write, open->Position};
     // Whatever waits in the buffer goes first, so that a failure of it is
     // this call's.
     if ((error = host::SettleFile(*open)) != 0) return error;

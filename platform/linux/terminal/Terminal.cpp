@@ -218,6 +218,7 @@ void StartTerminal() {
 void StopTerminal() {
     if (!Running) return;
     Paint();
+    EndProgressTitle();
     bool fits = !TooSmall(COLS, LINES);
     endwin();
     Running = false;
@@ -225,8 +226,11 @@ void StopTerminal() {
     if (fits) RepaintAfterEnd();
 }
 
+// A wait: the work that showed its progress in the title is over.
 void PresentNow() {
-    if (Running) Paint();
+    if (!Running) return;
+    Paint();
+    EndProgressTitle();
 }
 
 bool Resized() {

@@ -128,4 +128,13 @@ void PresentIfDue();
 // Shows the screen anew when the terminal's size changed (during a wait).
 void PresentIfResized();
 
+// ------------------------------------------------------------ the title (Title.cpp)
+
+// The terminal's title while a long work goes on: "DiskHop: ", the work, the
+// file and the share done ("DiskHop: Reading A:\X 42%").
+std::string ProgressTitle(const std::string& work, const std::string& path, int percent);
+// Gives the terminal back the title it had, where a progress title stands
+// (at every wait and at the end).
+void EndProgressTitle();
+
 }  // namespace host

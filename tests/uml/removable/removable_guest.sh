@@ -8,9 +8,10 @@ modprobe -d "$RIG_MODULES" scsi_debug removable=1 dev_size_mb=2 && rig_modprobe 
 # host's files, whatever the end of the boot.
 mount -t tmpfs tmpfs /run || exit 1
 # The guest's own device nodes (the root is the host's files), under a short
-# name so that a line naming a device fits the screen.
+# name so that a line naming a device fits the screen: in the boot's own
+# short folder, which no other run shares.
 mkdir -p "$RIG_WORK/gtmp/dev" && mount -t devtmpfs devtmpfs "$RIG_WORK/gtmp/dev" || exit 1
-dev=/tmp/dhdev.$$
+dev=$RIG_SHORT/dev
 ln -sfn "$RIG_WORK/gtmp/dev" $dev
 export DISKHOP_DEV_ROOT=$dev
 sdebug=/sys/bus/pseudo/drivers/scsi_debug

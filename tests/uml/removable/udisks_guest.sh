@@ -51,8 +51,8 @@ dd if=$dev/sda of="$RIG_WORK/after.img" bs=64k 2>/dev/null
 # the line names the device and the refusal, and the target prompt comes back.
 insert target.img
 udevadm settle -t 10
-mkdir -p /tmp/dh-user.$$ && cp "$RIG_WORK/REPORT.TXT" /tmp/dh-user.$$/report.txt && chmod -R a+rwX /tmp/dh-user.$$
-tm_start sh -c "cd /tmp/dh-user.$$ && setpriv --reuid=65534 --regid=65534 --clear-groups $program report.txt"
+mkdir -p "$RIG_SHORT/user" && cp "$RIG_WORK/REPORT.TXT" "$RIG_SHORT/user"/report.txt && chmod -R a+rwX "$RIG_SHORT/user"
+tm_start sh -c "cd $RIG_SHORT/user && setpriv --reuid=65534 --regid=65534 --clear-groups $program report.txt"
 if tm_wait "TO:  [Esc to quit]" && tm_keys -l 'a:' && tm_keys Enter && tm_wait "Place TARGET disk in drive A:" &&
    tm_keys Enter && tm_wait "$dev/sda cannot be mounted: " && tm_keys Enter && tm_wait "TO:  [Esc to quit]"; then
     rig_pass WithoutRootTheRefusalIsNamed
@@ -60,4 +60,4 @@ else
     rig_fail WithoutRootTheRefusalIsNamed "see guest.log"
 fi
 tm_stop
-rm -rf /tmp/dh-user.$$
+rm -rf "$RIG_SHORT/user"

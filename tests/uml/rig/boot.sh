@@ -19,7 +19,9 @@
 #
 # A Unix socket's name holds at most 107 bytes, and WORK may lie deep in a
 # clone: the kernel's console socket and the guest's tmux sockets live in a
-# short folder of this boot's own (/tmp/dhrig.XXXXXX), removed at its end.
+# short folder of this boot's own (/tmp/dhrig.XXXXXX, $RIG_SHORT inside, for
+# any other short name a case needs), removed at its end. Its names are not
+# listed to others, but a guest's user who is not root may pass through it.
 #
 # While the guest runs, this script serves its requests to the kernel's
 # management console (disks put in and taken out from outside, as a user
@@ -59,7 +61,7 @@ rm -rf "$work/mc" "$work/uml" "$work/guest.rc" "$work/guest.started" "$work/gues
 mkdir -p "$work/mc" "$work/gtmp" "$work/modules/lib/modules"
 short_base=${TMPDIR:-/tmp}
 [ ${#short_base} -le 40 ] || short_base=/tmp
-short=$(mktemp -d "$short_base/dhrig.XXXXXX") || exit 1
+short=$(mktemp -d "$short_base/dhrig.XXXXXX") && chmod 711 "$short" || exit 1
 trap 'rm -rf "$short"' EXIT
 trap 'exit 143' HUP INT TERM
 mkdir -p "$short/uml" "$short/tmux"
