@@ -66,7 +66,7 @@ void AskTargetDisk() {
     if (State.SourcePath.At(1) == State.TargetDriveLetter) DiskMayChange(static_cast<uint8_t>(TargetProbeDrive()));
     ShowCentred("Place TARGET disk in drive ", CharText(State.TargetDriveLetter), ":", 5);
     ShowCentred("  Press [Enter] when ready or [Esc] to quit.", "", "", 7);
-    State.LastKey = ReadKeyOf(DiskReadyKeys);
+    State.LastKey = AskKey(DiskReadyKeys);
     if (State.LastKey == EscKey) QuitProgram();
     ClearRow(5);
     ClearRow(7);
