@@ -5,19 +5,19 @@
 #include "common/QuitProgram.h"
 #include "platform/Platform.h"
 
-void ReadAnswerKey() {
+unsigned char AskKey(KeySet answers, bool scanCodesAnswer) {
     FlushKeyboard();
-    State.LastKey = ReadKey();
-    if (State.LastKey == EscKey) QuitProgram();
+    unsigned char key = ReadKey();
+    while (!answers.Contains(key)) {
+        if (!(scanCodesAnswer && key == 0)) FlushKeyboard();
+        key = ReadKey();
+    }
+    return key;
 }
 
-unsigned char ReadKeyOf(const KeySet& keys) {
-    unsigned char key;
-    do {
-        FlushKeyboard();
-        key = ReadKey();
-    } while (!keys.Contains(key));
-    return key;
+void ReadAnswerKey() {
+    State.LastKey = AskKey(AnyKey);
+    if (State.LastKey == EscKey) QuitProgram();
 }
 
 void ReportAndWait(TextRef first, TextRef second, uint8_t row) {

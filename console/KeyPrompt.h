@@ -6,12 +6,17 @@
 #include "console/ScreenPrimitives.h"
 #include "platform/ShortText.h"
 
-// Flushes the type-ahead, reads one key into LastKey; Esc ends the program.
-void ReadAnswerKey();
+// The one way a one-key question is answered: the type-ahead is flushed
+// before the first key is read, so that nothing typed before the question
+// answers it, and again after every key that is no answer, which drops the
+// second half of a cursor or function key with it. Only where
+// scanCodesAnswer is set (the after-copy menu) is the code after a 0 read
+// unflushed, so that such a key counts there by its scan code. Returns the
+// first key in `answers` (AnyKey: the first key).
+unsigned char AskKey(KeySet answers, bool scanCodesAnswer = false);
 
-// Flushes the type-ahead and reads a key, again after each key that is not
-// in the set; returns the first that is.
-unsigned char ReadKeyOf(const KeySet& keys);
+// Any key into LastKey, as AskKey reads it; Esc ends the program.
+void ReadAnswerKey();
 
 // A problem reported on row `row` (the bell, then the two texts) with
 // "Press a key to continue..." two rows below; waits for the key, then
