@@ -90,7 +90,7 @@ void AskTargetDisk() {
     if (!held.Empty()) {
         ShowCentred(held, "", "", 5);
         ShowCentred("Unmount it to change disks. [Enter] goes on with this disk, [Esc] quits.", "", "", 7);
-        State.LastKey = ReadKeyOf(DiskReadyKeys);
+        State.LastKey = AskKey(DiskReadyKeys);
         if (State.LastKey == EscKey) QuitProgram();
         ClearRow(5);
         ClearRow(7);
