@@ -52,17 +52,25 @@ $(OUT)/stampsum: platform/dos/StampChecksum.cpp
 
 # The link fails with the script's ASSERT line when the program does not fit;
 # each link says how much of the segment is left, the stack counted as used.
+# DISKHOP.COM must keep the floor below free, so that the next change has
+# room: with less, its build fails (and the file is removed) with one line
+# that says so. The test build, larger by its records, has no floor.
+FREE_FLOOR := 8192
 define LINK
 	@ld -m elf_i386 --no-warn-rwx-segments --gc-sections -T platform/dos/Link.ld -nostdlib -o $@.elf $(1)
 	@objcopy -O binary -j .text $@.elf $@
 	@$(OUT)/stampsum $@
-	@top=$$(nm $@.elf | awk '/ __stack_top$$/ {print $$1}'); \
+	@top=$$(nm $@.elf | awk '/ __stack_top$$/ {print $$1}'); free=$$((0xFFF0 - 0x$$top)); \
 	  printf '%s: %d bytes; segment used through 0x%04X with its stack, %d bytes free\n' \
-	    $@ $$(stat -c %s $@) $$((0x$$top)) $$((0xFFF0 - 0x$$top))
+	    $@ $$(stat -c %s $@) $$((0x$$top)) $$free; \
+	  if [ -n "$(2)" ] && [ $$free -lt $(2) ]; then \
+	    echo "$@: only $$free bytes free in its segment, below the $(2) it must keep free"; \
+	    rm -f $@; exit 1; \
+	  fi
 endef
 
 $(OUT)/DISKHOP.COM: $(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ) platform/dos/Link.ld $(OUT)/stampsum
-	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ))
+	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(PLATFORM_OBJ),$(FREE_FLOOR))
 
 $(OUT)/DHTEST.COM: $(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ) platform/dos/Link.ld $(OUT)/stampsum
 	$(call LINK,$(START_OBJ) $(PROGRAM_OBJ) $(TEST_PLATFORM_OBJ) $(TEST_OBJ))
