@@ -20,12 +20,14 @@ void ReadAnswerKey() {
     if (State.LastKey == EscKey) QuitProgram();
 }
 
-void ReportAndWait(TextRef first, TextRef second, uint8_t row) {
-    const uint8_t keyRow = static_cast<uint8_t>(row + 2);
+void ReportAndWait(TextRef first, TextRef second, uint8_t row, TextRef more, uint8_t moreRow, uint8_t keyRow) {
+    if (keyRow == 0) keyRow = static_cast<uint8_t>(row + 2);
     ShowCentred(BellText(), first, second, row);
+    if (moreRow != 0) ShowCentred(more, "", "", moreRow);
     ShowCentred("Press a key to continue...", "", "", keyRow);
     ReadAnswerKey();
     ClearRow(row);
+    if (moreRow != 0) ClearRow(moreRow);
     ClearRow(keyRow);
 }
 

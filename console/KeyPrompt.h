@@ -18,10 +18,11 @@ unsigned char AskKey(KeySet answers, bool scanCodesAnswer = false);
 // Any key into LastKey, as AskKey reads it; Esc ends the program.
 void ReadAnswerKey();
 
-// A problem reported on row `row` (the bell, then the two texts) with
-// "Press a key to continue..." two rows below; waits for the key, then
-// clears both.
-void ReportAndWait(TextRef first, TextRef second, uint8_t row = 9);
+// A problem reported on row `row` (the bell, then the two texts), a line
+// more on `moreRow` where there is one, and "Press a key to continue..." on
+// `keyRow` (0: two rows below `row`); waits for the key, then clears them.
+void ReportAndWait(TextRef first, TextRef second, uint8_t row = 9, TextRef more = "", uint8_t moreRow = 0,
+                   uint8_t keyRow = 0);
 
 // The same for a platform's lines: one row, or two with a line feed (10)
 // between, the bell on the first; "Press a key to continue..." below them

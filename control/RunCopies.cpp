@@ -70,13 +70,8 @@ uint8_t MakeRoomByErasing() {
     // the file, erased as agreed, is only in memory: it goes to another disk.
     free = FreeSpace(State.TargetDrive);
     if (free >= 0 && RoomFor(free) == 0) {
-        ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
-        ShowCentred("The file is still in memory: copy it to another disk.", "", "", 11);
-        ShowCentred("Press a key to continue...", "", "", 15);
-        ReadAnswerKey();
-        ClearRow(9);
-        ClearRow(11);
-        ClearRow(15);
+        ReportAndWait("Not enough room to copy ", State.TargetPath, 9,
+                      "The file is still in memory: copy it to another disk.", 11, 15);
         return 2;
     }
     return 1;

@@ -163,12 +163,7 @@ const Ending Endings[] = {
 // An earlier run's temporary in the target's directory could not be
 // removed, or the file the copy replaced stays under the temporary's name.
 void ReportOldTemporary() {
-    if (TemporaryLeftBehind() != 1) return;
-    ShowCentred(BellText(), "An old temporary copy stays in ", State.TargetDir, 13);
-    ShowCentred("Press a key to continue...", "", "", 15);
-    ReadAnswerKey();
-    ClearRow(13);
-    ClearRow(15);
+    if (TemporaryLeftBehind() == 1) ReportAndWait("An old temporary copy stays in ", State.TargetDir, 13);
 }
 
 }  // namespace
