@@ -10,9 +10,12 @@ PROGRAM_SRC  := $(foreach d,$(PROGRAM_DIRS),$(wildcard $(d)/*.cpp))
 PLATFORM_SRC := $(filter-out platform/dos/StampChecksum.cpp,$(wildcard platform/dos/*.cpp)) \
                 $(wildcard platform/common/*.cpp)
 # For size: no frame pointer, arguments in registers (the assembly's entry points say
-# otherwise where they take them on the stack) and only the smallest
-# functions inlined.
-DOSFLAGS := -std=c++20 -m16 -march=i386 -Os -mregparm=3 -finline-limit=8 -fomit-frame-pointer \
+# otherwise where they take them on the stack), only the smallest
+# functions inlined, none where it would deepen the stack much, and no
+# per-file copies of a shared function with its arguments taken apart
+# (-fno-ipa-sra: ShortText's Append was in six files so).
+DOSFLAGS := -std=c++20 -m16 -march=i386 -Os -mregparm=3 -finline-limit=8 -fconserve-stack -fno-ipa-sra \
+            -fomit-frame-pointer \
             -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
             -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector \
             -mno-sse -mno-mmx -mno-80387 -fno-tree-loop-distribute-patterns -fno-builtin \
