@@ -129,6 +129,9 @@ Outcome Commit(bool whole, bool& kept, Text255& why) {
     // not there at all (a rename that lost its entry) stays nowhere.
     uint16_t erased = EraseFile(State.TargetFile);
     kept = erased != 0 && erased != DosFileNotFound;
+    // Gone: nothing is left for the guard, which would otherwise remove
+    // whatever comes to that name before the program ends.
+    if (!kept) ReleasePartialFileGuard();
     return NotCopied;
 }
 

@@ -90,7 +90,9 @@ void ReleaseAttributesGuard();
 // Sets the guarded attributes again now and drops the guard; nothing when no
 // attributes guard is held.
 void RestoreGuardedAttributes();
-void GuardPartialFile(TextRef name);                     // delete this unfinished file
+// Deletes the unfinished file at name: that very file, where its name still
+// holds it, never another file that came to the name since (Linux).
+void GuardPartialFile(TextRef name);
 void ReleasePartialFileGuard();
 
 // ---------------------------------------------------------------- memory pool
