@@ -20,8 +20,7 @@ struct CopyState {
     uint8_t PresetTooLong;  // the command line named a path too long to hold (in EditBuffer)
     FileVar SourceFile;
     uint16_t SourceAttributes;
-    FileStamp SourceStamp;
-    StampFields SourceStampFields;
+    FileStamp SourceStamp; // its date and time as DOS packs them, given to every copy
     int32_t SourceSize; // bytes; a size beyond the 32-bit range is held as INT32_MAX
     int32_t MemoryAvailable; // largest source size + 1 whose whole image fits in the largest free block
 
@@ -29,7 +28,7 @@ struct CopyState {
     ShortText<79> TargetPath;
     ShortText<67> TargetDir; // ends with a backslash as split
     unsigned char TargetDriveLetter;
-    uint8_t TargetDrive; // 1-based (A = 1), except while ProbeMedia runs (0-based)
+    uint8_t TargetDrive; // 0 = A, as the platform numbers drives
     FileVar TargetFile;
     uint8_t ReplaceWanted;
     uint8_t CreateDirsWanted;

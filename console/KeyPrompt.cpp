@@ -5,27 +5,29 @@
 #include "common/QuitProgram.h"
 #include "platform/Platform.h"
 
-void ReadAnswerKey() {
+unsigned char AskKey(KeySet answers, bool scanCodesAnswer) {
     FlushKeyboard();
-    State.LastKey = ReadKey();
-    if (State.LastKey == EscKey) QuitProgram();
-}
-
-unsigned char ReadKeyOf(const KeySet& keys) {
-    unsigned char key;
-    do {
-        FlushKeyboard();
+    unsigned char key = ReadKey();
+    while (!answers.Contains(key)) {
+        if (!(scanCodesAnswer && key == 0)) FlushKeyboard();
         key = ReadKey();
-    } while (!keys.Contains(key));
+    }
     return key;
 }
 
-void ReportAndWait(TextRef first, TextRef second, uint8_t row) {
-    const uint8_t keyRow = static_cast<uint8_t>(row + 2);
+void ReadAnswerKey() {
+    State.LastKey = AskKey(AnyKey);
+    if (State.LastKey == EscKey) QuitProgram();
+}
+
+void ReportAndWait(TextRef first, TextRef second, uint8_t row, TextRef more, uint8_t moreRow, uint8_t keyRow) {
+    if (keyRow == 0) keyRow = static_cast<uint8_t>(row + 2);
     ShowCentred(BellText(), first, second, row);
+    if (moreRow != 0) ShowCentred(more, "", "", moreRow);
     ShowCentred("Press a key to continue...", "", "", keyRow);
     ReadAnswerKey();
     ClearRow(row);
+    if (moreRow != 0) ClearRow(moreRow);
     ClearRow(keyRow);
 }
 

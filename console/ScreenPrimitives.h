@@ -18,13 +18,15 @@ inline TextRef BellText() {
 
 // A set of accepted key codes.
 struct KeySet {
-    const char* Keys; // the codes, as a NUL-terminated list
+    const char* Keys; // the codes, as a NUL-terminated list; nullptr for every key
     bool Contains(unsigned char key) const {
+        if (Keys == nullptr) return true;
         for (const char* k = Keys; *k != 0; ++k)
             if (static_cast<unsigned char>(*k) == key) return true;
         return false;
     }
 };
+constexpr KeySet AnyKey{nullptr};
 
 void ClearRow(uint8_t row);
 void SetCursorShape(uint8_t mode); // 1 normal, anything else hidden

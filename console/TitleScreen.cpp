@@ -4,6 +4,7 @@
 
 #include "console/BoxDrawing.h"
 #include "console/IdentityTexts.h"
+#include "console/KeyPrompt.h"
 #include "console/ScreenPrimitives.h"
 #include "common/CopyState.h"
 #include "common/QuitProgram.h"
@@ -65,9 +66,7 @@ void ShowTitle() {
     if (State.SourcePreset == 1) return; // straight on, cursor still hidden
 
     ShowHelp();
-    FlushKeyboard();
-    State.LastKey = ReadKey();
-    if (State.LastKey == EscKey) QuitProgram();
+    ReadAnswerKey();
     ClearWindow();
     SetCursorShape(1);
 }

@@ -9,27 +9,11 @@
 
 namespace {
 
-const KeySet MenuKeys = {"\x1b" "CMcm"};
+constexpr KeySet MenuKeys{"\x1b" "CMcm"};
 
 void MenuItem(int16_t column, int16_t row, TextRef text) {
     WriteChar(PlaceCursorClamped(column, row));
     WriteText(text);
-}
-
-// Flushes, then reads keys until one is a menu key. A key that arrives as
-// two codes is judged code by code: its 0 is passed over and its scan code,
-// read next without a flush between them, counts when it is a menu key, so
-// Right arrow (77, "M") makes another copy and F9 (67, "C") copies another
-// file. Every other key is dropped and the type-ahead flushed again, which
-// drops the second half of a key as well.
-unsigned char ReadMenuKey() {
-    FlushKeyboard();
-    unsigned char key = ReadKey();
-    while (!MenuKeys.Contains(key)) {
-        if (key != 0) FlushKeyboard();
-        key = ReadKey();
-    }
-    return key;
 }
 
 }  // namespace
@@ -53,7 +37,10 @@ void AfterCopyMenu() {
     MenuItem(44, 4, ">");
     MenuItem(20, 5, "Copy another file: [C] /");
     PlaceCursor(45, 4);
-    const unsigned char key = ReadMenuKey();
+    // A key that arrives as two codes is judged code by code: its 0 is
+    // passed over and its scan code counts when it is a menu key, so Right
+    // arrow (77, "M") makes another copy and F9 (67, "C") copies another file.
+    const unsigned char key = AskKey(MenuKeys, true);
     if (key == 'M' || key == 'm') {
         State.SameFileAgain = 1;
         ClearWindow();

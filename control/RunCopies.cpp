@@ -70,81 +70,85 @@ uint8_t MakeRoomByErasing() {
     // the file, erased as agreed, is only in memory: it goes to another disk.
     free = FreeSpace(State.TargetDrive);
     if (free >= 0 && RoomFor(free) == 0) {
-        ShowCentred(BellText(), "Not enough room to copy ", State.TargetPath, 9);
-        ShowCentred("The file is still in memory: copy it to another disk.", "", "", 11);
-        ShowCentred("Press a key to continue...", "", "", 15);
-        ReadAnswerKey();
-        ClearRow(9);
-        ClearRow(11);
-        ClearRow(15);
+        ReportAndWait("Not enough room to copy ", State.TargetPath, 9,
+                      "The file is still in memory: copy it to another disk.", 11, 15);
         return 2;
     }
     return 1;
 }
 
-// The checks of one target, from the replace question to the last probe.
-// They start again after every prompt at which another disk may have been
-// put in (the protection, room and create-directories prompts), so a file
-// found at the target's name then is asked about before anything touches
-// it. 1 when the copy may be written, 0 to ask for another target.
+// How one pass of the target checks ends.
+enum class Checked : uint8_t { Write, AnotherTarget, Again };
+
+// The write-protect probe, again after each protection prompt until the
+// disk accepts writes (or there is none). true when a prompt was shown.
+bool ProbeUntilWritable() {
+    bool prompted = false;
+    do {
+        State.ProbeDrive = TargetProbeDrive();
+        ProbeWriteProtect(State.ProbeDrive);
+        ClassifyProbe();
+        if (State.DiskProtected == 1) {
+            AskUnprotect();
+            prompted = true;
+        }
+    } while (State.DiskProtected != 0);
+    return prompted;
+}
+
+// One pass of the checks, from the folder's permission and the replace
+// question to the last probe. Again after every prompt at which another
+// disk may have been put in.
+Checked CheckTargetOnce() {
+    // A folder that takes no new file from this user takes no copy: said
+    // before anything in it is asked about.
+    if (FolderTakesFiles(State.TargetDir) == 0) {
+        ReportAndWait("No permission to write in ", State.TargetDir);
+        return Checked::AnotherTarget;
+    }
+    CheckTargetExists();
+    bool there = FileExists(State.TargetPath);
+    if (State.ReplaceWanted != 1 && there) return Checked::AnotherTarget;
+    bool prompted = ProbeUntilWritable();
+    if (State.ProbeStatus == ProbeUnknownDrive) ReportUnknownDrive();
+    // No disk, or one that cannot be read: back to the target prompt,
+    // which is all the user is told, unless the platform names a medium
+    // it could not reach.
+    if (State.ProbeStatus != 0) {
+        ReportDriveTrouble();
+        return Checked::AnotherTarget;
+    }
+    if (prompted) return Checked::Again;
+    if (there) {
+        uint8_t made = MakeRoomByErasing();
+        if (made == 2) return Checked::AnotherTarget;
+        if (made == 0) return Checked::Again;
+    }
+    CheckRoom();
+    if (RoomForCopy() == 0) return Checked::Again; // the room prompt was shown
+    AskCreateDirs(State.TargetDir);
+    if (State.TargetDirExists == 0) {
+        // The question was asked.
+        if (State.CreateDirsWanted == 1) CreateDirPath(State.DirsCreated);
+        if (!(State.DirsCreated == 1 || State.TargetDirExists == 1)) return Checked::AnotherTarget;
+        return Checked::Again;
+    }
+    // The copy is written under a temporary name (WriteTarget), and the
+    // disk is not probed again: these checks probed it last, with no
+    // prompt since at which another disk could have been put in.
+    return Checked::Write;
+}
+
+// The checks of one target. They start again after every prompt at which
+// another disk may have been put in (the protection, room and
+// create-directories prompts), so a file found at the target's name then
+// is asked about before anything touches it. 1 when the copy may be
+// written, 0 to ask for another target.
 uint8_t TargetChecks() {
     for (;;) {
-        // A folder that takes no new file from this user takes no copy:
-        // said before anything in it is asked about.
-        if (FolderTakesFiles(State.TargetDir) == 0) {
-            ReportAndWait("No permission to write in ", State.TargetDir);
-            return 0;
-        }
-        CheckTargetExists();
-        bool there = FileExists(State.TargetPath);
-        if (State.ReplaceWanted != 1 && there) return 0;
-        uint8_t prompted = 0;
-        do {
-            State.ProbeDrive = TargetProbeDrive();
-            ProbeWriteProtect(State.ProbeDrive);
-            ClassifyProbe();
-            if (State.DiskProtected == 1) {
-                AskUnprotect();
-                prompted = 1;
-            }
-        } while (State.DiskProtected != 0);
-        if (State.ProbeStatus == ProbeUnknownDrive) ReportUnknownDrive();
-        // No disk, or one that cannot be read: back to the target prompt,
-        // which is all the user is told, unless the platform names a medium
-        // it could not reach.
-        if (State.ProbeStatus != 0) {
-            ReportDriveTrouble();
-            return 0;
-        }
-        if (prompted == 1) {
-            DiskMayHaveChanged();
-            continue;
-        }
-        if (there) {
-            uint8_t made = MakeRoomByErasing();
-            if (made == 2) return 0;
-            if (made == 0) {
-                DiskMayHaveChanged();
-                continue;
-            }
-        }
-        CheckRoom();
-        if (RoomForCopy() == 0) { // the room prompt was shown
-            DiskMayHaveChanged();
-            continue;
-        }
-        AskCreateDirs(State.TargetDir);
-        if (State.TargetDirExists == 0) {
-            // The question was asked.
-            if (State.CreateDirsWanted == 1) CreateDirPath(State.DirsCreated);
-            if (!(State.DirsCreated == 1 || State.TargetDirExists == 1)) return 0;
-            DiskMayHaveChanged();
-            continue;
-        }
-        // The copy is written under a temporary name (WriteTarget), and the
-        // disk is not probed again: these checks probed it last, with no
-        // prompt since at which another disk could have been put in.
-        return 1;
+        Checked checked = CheckTargetOnce();
+        if (checked != Checked::Again) return checked == Checked::Write ? 1 : 0;
+        DiskMayHaveChanged();
     }
 }
 

@@ -90,7 +90,9 @@ void ReleaseAttributesGuard();
 // Sets the guarded attributes again now and drops the guard; nothing when no
 // attributes guard is held.
 void RestoreGuardedAttributes();
-void GuardPartialFile(TextRef name);                     // delete this unfinished file
+// Deletes the unfinished file at name: that very file, where its name still
+// holds it, never another file that came to the name since (Linux).
+void GuardPartialFile(TextRef name);
 void ReleasePartialFileGuard();
 
 // ---------------------------------------------------------------- memory pool
@@ -254,31 +256,33 @@ bool DirectOpenProbe(const unsigned char* asciizName);
 
 // ---------------------------------------------------------------- disks
 
-// Drive 0-based (0 = A). Only sector 0 exists: a synthetic boot sector whose
-// byte 21 is the drive's media descriptor. bufferBytes guards the buffer.
+// Every drive below is numbered from 0 (0 = A, 1 = B, ...).
+//
+// Only sector 0 exists: a synthetic boot sector whose byte 21 is the drive's
+// media descriptor. bufferBytes guards the buffer.
 ProbeStatus AbsoluteRead(uint8_t drive, uint16_t firstSector, uint16_t count, void* buffer,
                          uint32_t bufferBytes);
 ProbeStatus AbsoluteWrite(uint8_t drive, uint16_t firstSector, uint16_t count, const void* buffer,
                           uint32_t bufferBytes);
-// Drive 1-based (1 = A, 0 = the current drive); -1 for no drive or no disk.
+// The bytes free on the drive's disk; -1 for no drive or no disk.
 int32_t FreeSpace(uint8_t drive);
-// Drive as for FreeSpace: the bytes of one allocation unit (a FAT cluster),
-// of which every file takes whole ones; 0 when not known.
+// The bytes of one allocation unit (a FAT cluster), of which every file
+// takes whole ones; 0 when not known.
 int32_t ClusterBytes(uint8_t drive);
-// Drive as for FreeSpace: the allocation units a file of `clusters` units of
+// The allocation units a file of `clusters` units of
 // data takes beyond them for its own index (ext2's and ext3's indirect
 // blocks); 0 where the file system needs none (FAT, ext4's extents).
 int32_t IndexClusters(uint8_t drive, int32_t clusters);
-// The user is asked now to put another disk in drive (0-based): the platform
+// The user is asked now to put another disk in the drive: the platform
 // lets go of the disk in it and ejects it where the drive can. Nothing on
 // MS-DOS, whose drives need no letting go.
 void DiskMayChange(uint8_t drive);
-// Why the last access of drive (0-based) could not reach the medium in it,
+// Why the last access of the drive could not reach the medium in it,
 // naming the device and what the user can do: one row of at most 76
 // characters, or two with a line feed (10) between; empty when the
 // platform has nothing to add.
 Text255 DriveTrouble(uint8_t drive);
-// Asked at the prompt for another disk in drive (0-based): why the disk in
+// Asked at the prompt for another disk in the drive: why the disk in
 // it must not be changed now (it stays mounted: by someone else, in use, or
 // left by a run that ended), in one row of at most 76 characters; empty when
 // it may be changed. Nothing on MS-DOS.

@@ -15,7 +15,10 @@ struct TextRef {
 
     constexpr TextRef(const unsigned char* chars, uint8_t length) : Chars(chars), Length(length) {}
     // A literal longer than 255 characters is cut like any other assignment.
-    TextRef(const char* literal)
+    // Inlined, so that a literal's length is a constant where it is passed
+    // (each one counted at run time took some 18 bytes a call in the DOS
+    // build); any other text is counted by strlen.
+    [[gnu::always_inline]] TextRef(const char* literal)
         : Chars(reinterpret_cast<const unsigned char*>(literal)), Length(LiteralLength(literal)) {}
 
     // Position of the first occurrence of a character, 1-based; 0 when absent.
@@ -26,10 +29,9 @@ struct TextRef {
     }
 
   private:
-    static constexpr uint8_t LiteralLength(const char* s) {
-        int n = 0;
-        while (s[n] != 0 && n < 255) ++n;
-        return static_cast<uint8_t>(n);
+    [[gnu::always_inline]] static uint8_t LiteralLength(const char* s) {
+        auto n = __builtin_strlen(s);
+        return static_cast<uint8_t>(n < 255 ? n : 255);
     }
 };
 

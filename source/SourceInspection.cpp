@@ -42,7 +42,6 @@ void InspectSource() {
             if (State.IoStatus == 0) {
                 State.DiskProtected = 0;
                 if (GetStamp(State.SourceFile, State.SourceStamp) != 0) State.SourceStamp = 0;
-                State.SourceStampFields = UnpackStamp(State.SourceStamp);
                 Watch(CloseFile(State.SourceFile), "InspectSource");
                 break;
             }

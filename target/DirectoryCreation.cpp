@@ -26,7 +26,7 @@ void AskCreateDirs(TextRef directory) {
     if (State.TargetDirExists == 0) {
         ShowCentred(BellText(), dir, " does not exist.", 8);
         ShowCentred("Create it? [Y/N] [Esc]", "", "", 10);
-        State.LastKey = ReadKeyOf(CreateAnswers);
+        State.LastKey = AskKey(CreateAnswers);
 
         ShortText<80> message;
         message.Clear();

@@ -90,7 +90,7 @@ void AskTargetDisk() {
     if (!held.Empty()) {
         ShowCentred(held, "", "", 5);
         ShowCentred("Unmount it to change disks. [Enter] goes on with this disk, [Esc] quits.", "", "", 7);
-        State.LastKey = ReadKeyOf(DiskReadyKeys);
+        State.LastKey = AskKey(DiskReadyKeys);
         if (State.LastKey == EscKey) QuitProgram();
         ClearRow(5);
         ClearRow(7);
@@ -99,7 +99,7 @@ void AskTargetDisk() {
     }
     ShowCentred("Place TARGET disk in drive ", CharText(State.TargetDriveLetter), ":", 5);
     ShowCentred("  Press [Enter] when ready or [Esc] to quit.", "", "", 7);
-    State.LastKey = ReadKeyOf(DiskReadyKeys);
+    State.LastKey = AskKey(DiskReadyKeys);
     if (State.LastKey == EscKey) QuitProgram();
     ClearRow(5);
     ClearRow(7);

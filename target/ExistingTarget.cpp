@@ -10,7 +10,7 @@
 
 namespace {
 
-const KeySet ReplaceKeys = {"\x1bNYny"};
+constexpr KeySet ReplaceKeys{"\x1bNYny"};
 
 // A delete that failed for another reason than a protected disk would only
 // fail again: say so, and let the driver ask for another target.
@@ -46,10 +46,7 @@ void AskReplace() {
     ClearRow(7);
     ShowCentred(BellText(), State.TargetPath, " exists.", 5);
     ShowCentred("Do you wish to REPLACE it [Y/N] [Esc]: ", "", "", 7);
-    FlushKeyboard();
-    do {
-        State.LastKey = ReadKey();
-    } while (!ReplaceKeys.Contains(State.LastKey));
+    State.LastKey = AskKey(ReplaceKeys);
     if (State.LastKey == EscKey) QuitProgram();
     ClearRow(5);
     ClearRow(7);

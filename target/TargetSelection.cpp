@@ -56,7 +56,6 @@ void PromptTarget() {
 
     State.TargetDrive = static_cast<uint8_t>(State.TargetDriveLetter - 65);
     ProbeMedia();
-    State.TargetDrive = static_cast<uint8_t>(State.TargetDrive + 1);
 }
 
 void ProbeMedia() {

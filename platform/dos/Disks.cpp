@@ -94,7 +94,7 @@ ProbeStatus AbsoluteWrite(uint8_t drive, uint16_t firstSector, uint16_t count, c
 int32_t FreeSpace(uint8_t drive) {
     Registers r = dos::Fresh();
     r.ax = 0x3600;
-    r.dx = drive;
+    r.dx = static_cast<uint16_t>(drive + 1); // int 21h 36h numbers from 1 (0 = current)
     CriticalSeen = 0;
     CallDos(&r);
     if (r.ax == 0xFFFF || CriticalSeen) return -1;
@@ -106,7 +106,7 @@ int32_t FreeSpace(uint8_t drive) {
 int32_t ClusterBytes(uint8_t drive) {
     Registers r = dos::Fresh();
     r.ax = 0x3600;
-    r.dx = drive;
+    r.dx = static_cast<uint16_t>(drive + 1); // int 21h 36h numbers from 1 (0 = current)
     CriticalSeen = 0;
     CallDos(&r);
     if (r.ax == 0xFFFF || CriticalSeen) return 0;

@@ -1,5 +1,6 @@
 // What a freestanding build asks of a runtime library: block moves and fills,
-// 64-bit division for the 32-bit code, and the pure-virtual trap.
+// the length of a text that is no literal (TextRef), 64-bit division for the
+// 32-bit code, and the pure-virtual trap.
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +49,12 @@ void* memset(void* to, int value, size_t n) {
     unsigned char* t = static_cast<unsigned char*>(to);
     for (size_t i = 0; i < n; ++i) t[i] = static_cast<unsigned char>(value);
     return to;
+}
+
+size_t strlen(const char* s) {
+    size_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
 }
 
 int memcmp(const void* a, const void* b, size_t n) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -235,46 +236,63 @@ TEST(QuickStart, TheRealMediaRoadByMountPointRunsAsWritten) {
 }
 
 // A loop device standing for a USB stick's partition; Insert puts another
-// medium (an ext2 image) in it, Eject takes it out.
+// medium (an ext2 image) in it, Eject takes it out. The device stays
+// reserved for this drive between its media, so that no test running
+// beside this one takes it while it is empty, and it is opened only for
+// each change, as losetup does: a device held open would keep a medium
+// it was told to let go of for as long as it is held, and a prober that
+// opens it for a moment at the eject would leave it busy for ever.
 class LoopDrive {
   public:
-    LoopDrive() {
-        device_ = platformtest::FreeLoopDevice();
-        if (device_.empty()) return;
-        loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    ~LoopDrive() {
-        Eject();
-        if (loop_ >= 0) close(loop_);
-    }
-    // A device still letting go of its last medium is busy for a moment.
+    LoopDrive() { device_ = platformtest::ReserveFreeLoopDevice(reservation_); }
+    ~LoopDrive() { Eject(); }
+    LoopDrive(const LoopDrive&) = delete;
+    LoopDrive& operator=(const LoopDrive&) = delete;
+
+    // A device still letting go of its last medium is busy for a moment;
+    // before the first medium, one that a test reserving nothing took
+    // meanwhile is given up for another.
     bool Insert(const std::string& image) {
+        platformtest::RecordTestLoop(image);
         int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
-        for (int attempt = 0; loop_ >= 0 && backing >= 0 && attempt < 200; ++attempt) {
-            inserted_ = ioctl(loop_, LOOP_SET_FD, backing) == 0;
-            if (inserted_ || errno != EBUSY) break;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int error = backing < 0 ? errno : ENODEV;
+        for (int attempt = 1; backing >= 0 && !device_.empty(); ++attempt) {
+            int loop = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+            inserted_ = loop >= 0 && ioctl(loop, LOOP_SET_FD, backing) == 0;
+            error = errno;
+            if (loop >= 0) close(loop);
+            if (inserted_ || error != EBUSY || std::chrono::steady_clock::now() > until) break;
+            if (!used_ && attempt % 20 == 0) device_ = platformtest::ReserveFreeLoopDevice(reservation_);
             usleep(10000);
         }
-        why_ = inserted_ ? "" : std::strerror(errno);
+        used_ = used_ || inserted_;
+        why_ = inserted_ ? "" : std::strerror(error);
         if (backing >= 0) close(backing);
         return inserted_;
     }
     const std::string& Why() const { return why_; }
-    // The kernel lets the medium go at the last close of the device, so the
-    // device is closed and opened again.
+    // The medium goes at once where nothing else holds the device, else at
+    // the last close: waited for, so the next Insert finds the device free.
     void Eject() {
         if (!inserted_) return;
-        ioctl(loop_, LOOP_CLR_FD, 0);
-        close(loop_);
-        loop_ = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+        int loop = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+        if (loop >= 0) {
+            ioctl(loop, LOOP_CLR_FD, 0);
+            close(loop);
+        }
+        std::string bound = "/sys/block/" + device_.substr(5) + "/loop";
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (access(bound.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < until) usleep(10000);
         inserted_ = false;
     }
     const std::string& Device() const { return device_; }
 
   private:
+    platformtest::LoopReservation reservation_;
     std::string device_, why_;
-    int loop_ = -1;
     bool inserted_ = false;
+    bool used_ = false;
 };
 
 bool MakeExt2Image(const std::string& image) {

@@ -141,6 +141,25 @@ std::string HostBytes(const std::string& path) {
 using testtext::Plain;
 using testtext::Ref;
 
+// dir + "/" + name, without doubling the slash of the root.
+std::string Join(const std::string& dir, const std::string& name) {
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Whether the descriptor holds the directory at path.
+bool Holds(int fd, const std::string& path) {
+    struct stat held, named;
+    return fd >= 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Where the descriptor's directory really is.
+std::string HeldPath(int fd) {
+    char real[PATH_MAX];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    return realpath(link.c_str(), real) != nullptr ? real : "";
+}
+
 bool NullDeviceName(const std::string& dos) { return SameIgnoringCase(dos.substr(0, dos.find('.')), "NUL"); }
 
 void CheckResolution(const std::string& name) {
@@ -178,8 +197,8 @@ void CheckResolution(const std::string& name) {
         std::string picked;
         // A link that leads out of the drive (Up, Out) reaches nothing.
         walked = parts[i].find('\0') == std::string::npos && Pick(dir, parts[i], picked) &&
-                 IsDirectory(host::JoinHostPath(dir, picked)) && picked != "Up" && picked != "Out";
-        dir = host::JoinHostPath(dir, picked);
+                 IsDirectory(Join(dir, picked)) && picked != "Up" && picked != "Out";
+        dir = Join(dir, picked);
         // A link on the way that leads out of the drive leads nowhere, even
         // where a later component would come back in.
         char realDir[PATH_MAX], realRoot[PATH_MAX];
@@ -196,21 +215,21 @@ void CheckResolution(const std::string& name) {
     }
     FUZZ_CHECK(r.Error == 0, "error " + std::to_string(r.Error) + " on a name whose directories exist" + at());
     if (parts.empty()) {
-        FUZZ_CHECK(r.Root && r.Exists && r.Path == root, "the root is not the drive's directory" + at());
+        FUZZ_CHECK(r.Root && r.Exists && Holds(r.DirFd(), root), "the root is not the drive's directory" + at());
         return;
     }
-    FUZZ_CHECK(r.Parent == dir, "parent " + r.Parent + " is not " + dir + at());
-    FUZZ_CHECK(Inside(r.Parent, root), "parent outside the drive's directory" + at());
-    char real[PATH_MAX];
-    if (realpath(r.Parent.c_str(), real) != nullptr)
-        FUZZ_CHECK(Inside(real, root), "parent reaches " + std::string(real) + " outside the drive" + at());
+    FUZZ_CHECK(Holds(r.DirFd(), dir), "the directory held is not " + dir + at());
+    char realRoot[PATH_MAX];
+    const std::string held = HeldPath(r.DirFd());
+    if (realpath(root.c_str(), realRoot) != nullptr)
+        FUZZ_CHECK(Inside(held, realRoot), "the directory held, " + held + ", is outside the drive" + at());
     const std::string& last = parts.back();
     if (last.find('\0') != std::string::npos) {
         FUZZ_CHECK(!r.ValidLast && !r.Exists, "a name with a NUL in it resolved" + at());
         return;
     }
     if (!r.TrailingBackslash && NullDeviceName(last)) {
-        FUZZ_CHECK(r.NullDevice && r.Path == "/dev/null", "NUL is not the null device" + at());
+        FUZZ_CHECK(r.NullDevice, "NUL is not the null device" + at());
         FUZZ_CHECK(probe != 0, "the probe misses NUL" + at());
         return;
     }
@@ -221,7 +240,6 @@ void CheckResolution(const std::string& name) {
     if (exists) FUZZ_CHECK(r.HostName == picked, "reached " + r.HostName + ", the rule picks " + picked + at());
     FUZZ_CHECK(!r.HostName.empty() && r.HostName != "." && r.HostName != ".." && r.HostName.find('/') == std::string::npos,
                "host name " + fuzz::Shown(r.HostName.data(), r.HostName.size()) + " is no entry name" + at());
-    FUZZ_CHECK(r.Path == host::JoinHostPath(dir, r.HostName), "path is not the parent and the name" + at());
 
     // The same name, and its lower-case spelling, reach the same entry.
     std::string lowered = name;
@@ -229,18 +247,20 @@ void CheckResolution(const std::string& name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     for (const std::string& again : {name, lowered}) {
         const host::ResolvedName s = host::ResolveDosName(Ref(again));
-        FUZZ_CHECK(s.Error == r.Error && s.Exists == r.Exists && s.Path == r.Path, "resolved differently the next time" + at());
+        FUZZ_CHECK(s.Error == r.Error && s.Exists == r.Exists && s.HostName == r.HostName && Holds(s.DirFd(), dir),
+                   "resolved differently the next time" + at());
     }
 
     // The probe answers for a file, not for a directory or a link that leads nowhere.
     struct stat info;
-    const bool isFile = stat(r.Path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    const bool isFile = stat(Join(dir, r.HostName).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
     if (probe >= 0)
         FUZZ_CHECK((probe == 1) == (exists && !r.TrailingBackslash && isFile),
                    std::string(probe == 1 ? "the probe opens what is no file" : "the probe misses a file") + at());
 
     // A file opened by the name is that entry: the same bytes as the host file.
-    if (!exists || r.TrailingBackslash || name.size() > 79 || stat(r.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!exists || r.TrailingBackslash || name.size() > 79 || stat(Join(dir, r.HostName).c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
         return; // a file variable holds 79 characters of a name
     FileVar file{};
     BindName(file, Ref(name));
@@ -252,7 +272,7 @@ void CheckResolution(const std::string& name) {
     uint32_t bytes = 0;
     const uint16_t read = ReadRecords(file, buffer, sizeof buffer, done, bytes);
     (void)CloseFile(file);
-    FUZZ_CHECK(read == 0 && std::string(reinterpret_cast<char*>(buffer), bytes) == HostBytes(r.Path),
+    FUZZ_CHECK(read == 0 && std::string(reinterpret_cast<char*>(buffer), bytes) == HostBytes(Join(dir, r.HostName)),
                "the file opened is not the entry resolved" + at());
 }
 
@@ -267,7 +287,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     fuzz::ResetPlatform();
-    host::ForgetSourceSpelling();
+    host::ForgetImageSource(); // no source spelling for the names created
     SetDrives(data[0]);
     const std::string name(reinterpret_cast<const char*>(data + 1), size - 1 > 255 ? 255 : size - 1);
     CheckResolution(name);

@@ -14,15 +14,110 @@
 
 namespace platformtest {
 
-// "/dev/loopN", the device the kernel names free now; empty where there are
-// no loop devices. (Another test may take it first: attaching then fails
-// with EBUSY.)
-inline std::string FreeLoopDevice() {
+// A test that puts one medium after another in the same loop device keeps
+// the device reserved between them, so that no test running beside it
+// takes the device while it holds no medium: an open-file-description lock
+// on the byte at the device's number in one file that every test run of
+// the machine shares. The reservation goes with the object, or with the
+// process however it ends. Where the file cannot be had (another user's),
+// nothing is reserved and Held() is false.
+constexpr const char* LoopReservations = "/tmp/diskhop-test-loops.lock";
+
+inline int OpenLoopReservations() {
+    return open(LoopReservations, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+}
+
+class LoopReservation {
+  public:
+    LoopReservation() = default;
+    explicit LoopReservation(int number) { Take(number); }
+    ~LoopReservation() { Drop(); }
+    LoopReservation(const LoopReservation&) = delete;
+    LoopReservation& operator=(const LoopReservation&) = delete;
+
+    // Reserves the device of that number (and lets go of one held before);
+    // false when another test holds it.
+    bool Take(int number) {
+        Drop();
+        fd_ = OpenLoopReservations();
+        if (fd_ < 0) return false;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = number;
+        lock.l_len = 1;
+        if (fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+            Drop();
+            return false;
+        }
+        return true;
+    }
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    void Drop() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
+// True when a test holds the device of that number reserved.
+inline bool LoopReserved(int number) {
+    int fd = OpenLoopReservations();
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = number;
+    lock.l_len = 1;
+    bool reserved = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(fd);
+    return reserved;
+}
+
+// The number of a free loop device that no test holds reserved: the one the
+// kernel names free, else the next free one above it (added where it does
+// not exist yet); -1 where there are no loop devices. (A test that does
+// not reserve may still take it first: attaching then fails with EBUSY.)
+inline int FreeLoopNumber() {
     int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    if (control < 0) return "";
+    if (control < 0) return -1;
     int number = ioctl(control, LOOP_CTL_GET_FREE);
+    for (int tries = 0; number >= 0 && tries < 256 && LoopReserved(number); ++tries) {
+        // A device holds a medium when sysfs has its loop folder.
+        for (++number;; ++number) {
+            std::string block = "/sys/block/loop" + std::to_string(number);
+            if (access(block.c_str(), F_OK) != 0) {
+                if (ioctl(control, LOOP_CTL_ADD, number) < 0 && errno != EEXIST) number = -1;
+                break;
+            }
+            if (access((block + "/loop").c_str(), F_OK) != 0) break;
+        }
+    }
     close(control);
+    return number;
+}
+
+// "/dev/loopN" of FreeLoopNumber(); empty where there are no loop devices.
+inline std::string FreeLoopDevice() {
+    int number = FreeLoopNumber();
     return number < 0 ? "" : "/dev/loop" + std::to_string(number);
+}
+
+// A free loop device reserved for the caller: its name, empty where none
+// could be had.
+inline std::string ReserveFreeLoopDevice(LoopReservation& reservation) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int number = FreeLoopNumber();
+        if (number < 0) return "";
+        if (reservation.Take(number)) return "/dev/loop" + std::to_string(number);
+        // No reservations here at all: the device as it is.
+        int fd = OpenLoopReservations();
+        if (fd < 0) return "/dev/loop" + std::to_string(number);
+        close(fd);
+    }
+    return "";
 }
 
 // Names the image in the ledger of the test run (the file that

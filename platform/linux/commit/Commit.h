@@ -16,8 +16,9 @@ namespace host {
 
 // ------------------------------------------------------------ the temporary
 
-// The name of the temporary copy is being erased: its lock goes with it.
-void TemporaryErased(const std::string& hostPath);
+// An entry was erased (entry: what stood there): when it was the temporary
+// copy, its lock goes with it.
+void TemporaryErased(const struct stat& entry);
 // A mode of its own was given to the temporary copy: the mode of a new file
 // is then not given to it before its rename.
 void TempModeChosen();
@@ -31,10 +32,16 @@ void GiveCreateMode();
 // forgotten).
 void DropTempLock();
 // The temporary's own descriptor (the one it was made with: read and
-// write, holding its lock) when dosName is the name it was made under; -1
-// otherwise. Every call on the copy goes through it, not through the name.
-int TemporaryFdNamed(TextRef dosName);
-// True when hostName in the directory dirFd is the temporary's name and
+// write, holding its lock); -1 when there is none. Every call on the copy
+// goes through it, not through its name.
+int TemporaryFd();
+// What a resolved name is to the temporary: not its name; its entry, in
+// the directory it was made in; or its name (in any spelling) reached
+// through another directory, a folder on the way moved or replaced since,
+// where nothing is the copy.
+enum class TemporaryName : uint8_t { Not, Entry, Elsewhere };
+TemporaryName TemporaryNameOf(const ResolvedName& name);
+// True when hostName in the directory dirFd is the temporary's entry and
 // no longer holds the temporary (someone who may write the folder put
 // another file or a link there): nothing at that name is the copy.
 bool TemporaryNameHoldsAnother(int dirFd, const std::string& hostName);

@@ -50,8 +50,14 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (from.Root || from.TrailingBackslash || from.NullDevice || !from.ValidLast || !from.Exists)
         return DosFileNotFound;
     // The copy's name must still hold the copy: what someone else put there
-    // (a file, a link) is never given the target's name.
-    int own = host::TemporaryFdNamed(file.Name);
+    // (a file, a link) is never given the target's name, nor what the name
+    // reaches through a folder moved since.
+    host::TemporaryName temporary = host::TemporaryNameOf(from);
+    if (temporary == host::TemporaryName::Elsewhere) {
+        host::NoteCopyTrouble("The folder was moved while the copy was written.");
+        return DosAccessDenied;
+    }
+    int own = temporary == host::TemporaryName::Entry ? host::TemporaryFd() : -1;
     if (host::TemporaryNameHoldsAnother(from.DirFd(), from.HostName)) {
         host::NoteCopyTrouble("Another file took the place of the copy while it was written.");
         return DosAccessDenied;

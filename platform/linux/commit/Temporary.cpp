@@ -29,22 +29,23 @@
 namespace host {
 namespace {
 
-// The temporary's own descriptor (it holds the lock), its host path, its
-// DOS name, and the directory and entry it was made as.
-int TempFd = -1;
-std::string TempPath;
-std::string TempDosName;
-std::string TempHostName;
-dev_t TempDirDevice = 0;
-ino_t TempDirInode = 0;
+// This process's temporary copy: known by its file (its own descriptor,
+// which holds the lock, and what file that is) and by its entry in the
+// directory it was made in, held since.
+struct TemporaryCopy {
+    int Fd = -1;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    DirHandle Dir;
+    std::string HostName;
+};
+TemporaryCopy Temp;
 unsigned TempSerial = 0;
 // The temporary's mode is still the 0600 it was made with: it gets the mode
 // a new file gets under the umask just before it takes its name, unless
 // another mode was chosen for it meanwhile.
 bool TempModePending = false;
 mode_t TempCreateMode = 0644;
-dev_t TempDevice = 0;
-ino_t TempInode = 0;
 
 constexpr unsigned TempNames = 100000;
 
@@ -95,38 +96,51 @@ ResolvedName Sibling(const ResolvedName& where, const std::string& hostName) {
     ResolvedName name = where;
     name.Exists = false;
     name.HostName = hostName;
-    name.Path = JoinHostPath(where.Parent, hostName);
     return name;
+}
+
+// Whether the two descriptors hold the same directory.
+bool SameDirectory(int one, int other) {
+    struct stat a, b;
+    return fstat(one, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a host name is the temporary's, in any spelling (its name is
+// ~DHnnnnn.TMP, ASCII alone).
+bool TemporarysName(const std::string& hostName) {
+    const std::string& ours = Temp.HostName;
+    if (hostName.size() != ours.size()) return false;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        char c = hostName[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != ours[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 void DropTempLock() {
-    if (TempFd >= 0) close(TempFd);
-    TempFd = -1;
-    TempPath.clear();
-    TempDosName.clear();
-    TempHostName.clear();
+    if (Temp.Fd >= 0) close(Temp.Fd);
+    Temp = TemporaryCopy{};
 }
 
 void TempModeChosen() { TempModePending = false; }
 
 bool IsCurrentTemporary(const struct stat& info) {
-    return TempFd >= 0 && info.st_dev == TempDevice && info.st_ino == TempInode;
+    return Temp.Fd >= 0 && info.st_dev == Temp.Device && info.st_ino == Temp.Inode;
 }
 
-int TemporaryFdNamed(TextRef dosName) {
-    if (TempFd < 0 || dosName.Length != TempDosName.size()) return -1;
-    for (size_t i = 0; i < TempDosName.size(); ++i)
-        if (dosName.Chars[i] != static_cast<unsigned char>(TempDosName[i])) return -1;
-    return TempFd;
+int TemporaryFd() { return Temp.Fd; }
+
+TemporaryName TemporaryNameOf(const ResolvedName& name) {
+    if (Temp.Fd < 0 || name.Error != 0 || name.Root || name.NullDevice || !name.Dir || !TemporarysName(name.HostName))
+        return TemporaryName::Not;
+    return SameDirectory(name.DirFd(), Temp.Dir->Fd) ? TemporaryName::Entry : TemporaryName::Elsewhere;
 }
 
 bool TemporaryNameHoldsAnother(int dirFd, const std::string& hostName) {
-    struct stat dir, entry;
-    if (TempFd < 0 || hostName != TempHostName || fstat(dirFd, &dir) != 0 || dir.st_dev != TempDirDevice ||
-        dir.st_ino != TempDirInode)
-        return false;
+    struct stat entry;
+    if (Temp.Fd < 0 || !TemporarysName(hostName) || !SameDirectory(dirFd, Temp.Dir->Fd)) return false;
     return fstatat(dirFd, hostName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !IsCurrentTemporary(entry);
 }
 
@@ -134,19 +148,19 @@ bool TemporaryNameHoldsAnother(int dirFd, const std::string& hostName) {
 // file created now would get, its write bits off when it has none. Through
 // its own descriptor: the name may hold another file by now.
 void GiveCreateMode() {
-    if (!TempModePending || TempFd < 0) return;
+    if (!TempModePending || Temp.Fd < 0) return;
     TempModePending = false;
     struct stat info;
-    if (fstat(TempFd, &info) != 0) return;
+    if (fstat(Temp.Fd, &info) != 0) return;
     mode_t now = info.st_mode & 07777;
     if (now != 0600 && now != 0400) return;
     mode_t wanted = TempCreateMode;
     if (now == 0400) wanted &= ~static_cast<mode_t>(0222);
-    if (wanted != now) (void)fchmod(TempFd, wanted); // failing, it keeps 0600: only more private
+    if (wanted != now) (void)fchmod(Temp.Fd, wanted); // failing, it keeps 0600: only more private
 }
 
-void TemporaryErased(const std::string& hostPath) {
-    if (!TempPath.empty() && hostPath == TempPath) DropTempLock();
+void TemporaryErased(const struct stat& entry) {
+    if (IsCurrentTemporary(entry)) DropTempLock();
 }
 
 }  // namespace host
@@ -190,7 +204,6 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         Text255 dosName = Join(dir, TextRef(reinterpret_cast<const unsigned char*>(name.data()),
                                             static_cast<uint8_t>(name.size())));
         host::ResolvedName resolved = host::Sibling(where, name);
-        std::string path = resolved.Path;
         // Made for us alone, whatever the umask, and marked as ours at once:
         // a sweep never takes a user's file of such a name for a leftover.
         int fd = host::OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
@@ -231,25 +244,18 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
             return DosAccessDenied;
         }
         BindName(file, dosName);
-        uint16_t result = host::AttachHostFile(file, recordSize, fd, O_RDWR, false, where.Parent, path);
+        uint16_t result = host::AttachHostFile(file, recordSize, fd, O_RDWR, resolved);
         if (result != 0) {
             close(own);
             unlinkat(where.DirFd(), resolved.HostName.c_str(), 0);
             return result;
         }
         host::OpenFileOf(file)->Written = true;
-        host::HoldDirectory(*host::OpenFileOf(file), resolved);
-        host::TempFd = own;
-        host::TempPath = path;
-        host::TempDosName.assign(reinterpret_cast<const char*>(dosName.Chars), dosName.Len);
-        host::TempHostName = resolved.HostName;
-        host::TempDevice = host::OpenFileOf(file)->Opened.st_dev;
-        host::TempInode = host::OpenFileOf(file)->Opened.st_ino;
-        struct stat dirInfo;
-        if (fstat(where.DirFd(), &dirInfo) == 0) {
-            host::TempDirDevice = dirInfo.st_dev;
-            host::TempDirInode = dirInfo.st_ino;
-        }
+        host::Temp.Fd = own;
+        host::Temp.Device = host::OpenFileOf(file)->Opened.st_dev;
+        host::Temp.Inode = host::OpenFileOf(file)->Opened.st_ino;
+        host::Temp.Dir = where.Dir;
+        host::Temp.HostName = resolved.HostName;
         mode_t mask = umask(0);
         umask(mask);
         host::TempCreateMode = 0666 & ~mask;

@@ -109,8 +109,7 @@ int32_t FreeSpace(uint8_t drive) {
     uint16_t error;
     host::CheckPendingSignal();
     if (host::TestFault(hostcontrol::Op::FreeSpace, error)) return -1;
-    int index = drive == 0 ? host::CurrentDriveIndex() : drive - 1;
-    host::DriveLocation where = host::LocateDrive(index);
+    host::DriveLocation where = host::LocateDrive(drive);
     if (where.State != host::DriveState::Ready) return -1;
     struct statvfs info;
     if (statvfs(where.Root.c_str(), &info) != 0) return -1;
@@ -121,8 +120,7 @@ int32_t FreeSpace(uint8_t drive) {
 // The fragment size, in which the file system counts its free space (on
 // vfat one cluster).
 int32_t ClusterBytes(uint8_t drive) {
-    int index = drive == 0 ? host::CurrentDriveIndex() : drive - 1;
-    host::DriveLocation where = host::LocateDrive(index);
+    host::DriveLocation where = host::LocateDrive(drive);
     if (where.State != host::DriveState::Ready) return 0;
     struct statvfs info;
     if (statvfs(where.Root.c_str(), &info) != 0) return 0;
@@ -136,8 +134,7 @@ int32_t ClusterBytes(uint8_t drive) {
 // blocks. An ext4 disk with extents (its root directory says so) maps a
 // file in its inode; so does any other file system, for this check.
 int32_t IndexClusters(uint8_t drive, int32_t clusters) {
-    int index = drive == 0 ? host::CurrentDriveIndex() : drive - 1;
-    host::DriveLocation where = host::LocateDrive(index);
+    host::DriveLocation where = host::LocateDrive(drive);
     if (where.State != host::DriveState::Ready || clusters <= 12) return 0;
     struct statfs kind;
     constexpr long Ext2Magic = 0xEF53;

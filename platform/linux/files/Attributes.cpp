@@ -96,8 +96,6 @@ struct ValueRead {
     std::string Value;
 };
 ValueRead LastRead;
-// The value of the image's source, read at its open for reading.
-ValueRead SourceValue;
 
 void KeepValueRead(const struct stat& info, bool stored, const std::string& value) {
     LastRead = ValueRead{};
@@ -116,8 +114,9 @@ bool ValueReadFor(const struct stat& info, uint16_t bits, std::string& value) {
         value = LastRead.Value;
         return true;
     }
-    if (SourceValue.Held && WordOfValue(SourceValue.Value) == bits) {
-        value = SourceValue.Value;
+    const ImageSourceRecord& source = ImageSource();
+    if (source.ValueHeld && WordOfValue(source.Value) == bits) {
+        value = source.Value;
         return true;
     }
     return false;
@@ -164,18 +163,9 @@ int OpenNoFollow(const std::string& path) {
 
 }  // namespace
 
-void RememberSourceValue(int fd) {
-    SourceValue = ValueRead{};
-    std::string value;
-    if (!ReadXattr(fd, value)) return;
-    SourceValue.Held = true;
-    SourceValue.Value = value;
-}
+bool ReadAttributeValue(int fd, std::string& value) { return ReadXattr(fd, value); }
 
-void ForgetValuesRead() {
-    LastRead = ValueRead{};
-    SourceValue = ValueRead{};
-}
+void ForgetValuesRead() { LastRead = ValueRead{}; }
 
 void FileErased(const struct stat& info) {
     if (LastRead.Device == info.st_dev && LastRead.Inode == info.st_ino) LastRead = ValueRead{};
@@ -350,10 +340,11 @@ uint16_t SetAttributes(FileVar& file, uint16_t attributes) {
             host::NoteAttributesSet(info, attributes, 0, false, true);
         return error;
     }
+    if ((error = PathOf(file, name, reached, false, path)) != 0 && error != DosFileNotFound) return error;
     // The copy being written: through its own descriptor, whatever its
     // name holds by now.
-    int own = host::TemporaryFdNamed(file.Name);
-    if (own >= 0) return host::WriteAttributesOfFd(own, attributes);
-    if ((error = PathOf(file, name, reached, false, path)) != 0) return error;
+    if (host::TemporaryNameOf(name) != host::TemporaryName::Not)
+        return host::WriteAttributesOfFd(host::TemporaryFd(), attributes);
+    if (error != 0) return error;
     return host::WriteHostAttributes(path, attributes);
 }

@@ -12,19 +12,14 @@
 // changes, such as some FUSE ones), so that it can say so.
 #include "platform/linux/files/Files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Platform.h"
 
 namespace host {
 namespace {
-
-struct SourceMetadata {
-    bool Known = false;
-    struct timespec Modified {};
-    mode_t Mode = 0;
-};
-SourceMetadata Source;
 
 // What was last given to a file, and whether the read-back showed it.
 struct GivenStamp {
@@ -64,28 +59,15 @@ int64_t Nanoseconds(const struct timespec& t) {
 
 }  // namespace
 
-void RememberSourceMetadata(const struct stat& info) {
-    Source.Known = true;
-    Source.Modified = info.st_mtim;
-    Source.Mode = info.st_mode & 07777;
-}
-
-void ForgetSourceMetadata() {
-    Source = SourceMetadata{};
+void ForgetMetadataGiven() {
     LastStamp = GivenStamp{};
     LastAttributes = GivenAttributes{};
-}
-
-bool SourceModificationTime(struct timespec& when) {
-    if (!Source.Known) return false;
-    when = Source.Modified;
-    return true;
 }
 
 mode_t CopyMode(bool readOnly) {
     // cp gives a new file its source's permission bits under the umask; the
     // set-user and set-group bits are not carried over.
-    mode_t mode = (Source.Known ? Source.Mode : 0666) & 0777 & ~ProcessUmask();
+    mode_t mode = (ImageSource().Known ? ImageSource().Mode : 0666) & 0777 & ~ProcessUmask();
     if (readOnly) mode &= ~static_cast<mode_t>(0222);
     return mode;
 }
@@ -122,20 +104,27 @@ uint8_t MetadataNotKept(FileVar& file) {
 
     // The file as it stands now, after its rename too: what took then may
     // still have been undone since (a file system that stamps at close).
+    // Read through a descriptor of the entry itself (a link not followed),
+    // so what is looked at is what is read.
     ResolvedName name = ResolveDosName(file.Name);
+    if (name.Error != 0 || name.NullDevice || !name.Exists || name.Root) return lost;
+    int entry = OpenEntry(name, O_PATH);
     struct stat info;
-    if (name.Error != 0 || name.NullDevice || !name.Exists || lstat(name.Path.c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
+    if (entry < 0) return lost;
+    if (fstat(entry, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(entry);
         return lost;
+    }
     if (LastStamp.Held && Same(info, LastStamp.Device, LastStamp.Inode) &&
         !TimeKept(info.st_mtim, LastStamp.Wanted, LastStamp.Stamp))
         lost |= MetadataStamp;
     if (LastAttributes.Held && Same(info, LastAttributes.Device, LastAttributes.Inode)) {
         if (LastAttributes.Mode != 0 && (info.st_mode & 07777) != LastAttributes.Mode) lost |= MetadataPermissions;
         uint16_t now = 0;
-        if (ReadHostAttributesQuietly(name.Path, now) != 0 ||
+        if (ReadHostAttributesQuietly(AtPath(entry), now) != 0 ||
             !AttributesMatch(now, LastAttributes.Attributes, LastAttributes.Mode))
             lost |= MetadataAttributes;
     }
+    close(entry);
     return lost;
 }

@@ -58,7 +58,8 @@ std::string JoinRel(const std::string& rel, const std::string& name);
 
 // ------------------------------------------------------------ names
 
-// DOS names (code page 437) to host paths (UTF-8) on the mapped drives.
+// DOS names (code page 437) to entries (UTF-8 names) in host directories on
+// the mapped drives.
 
 struct ResolvedName {
     // 0, or why the name leads nowhere: 15 no such drive, 152 no disk in the
@@ -71,15 +72,14 @@ struct ResolvedName {
     bool NullDevice = false;        // NUL (any case, any extension) in an existing directory
     bool ValidLast = true;          // the last component could be a name at all
     bool Exists = false;            // the last component matched an entry
-    std::string Parent;             // host directory that holds the last component
-    std::string HostName;           // the match, or the spelling a new entry gets
-    std::string Path;               // Parent joined with HostName (the root for Root)
-    std::string DriveRoot;          // host directory of the drive's root, as located
     // The drive's root and the directory that holds the last component, as
-    // found beneath it: every step on the name goes through these.
+    // found beneath it, and the last component's host name in it (the match,
+    // or the spelling a new entry gets): every step on the name goes through
+    // these. (A directory's Path is for messages only.)
     DirHandle RootDir;
     DirHandle Dir;
-    std::string Rel; // Dir's path relative to the root ("." for the root)
+    std::string HostName;
+    std::string Rel = "."; // Dir's path relative to the root ("." for the root)
 
     int DirFd() const { return Dir ? Dir->Fd : -1; }
 };
@@ -103,11 +103,6 @@ ResolvedName ResolveDosName(TextRef name);
 // without error, without walking that directory's path again.
 ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent);
 
-// The host spelling of the source file (the last file OpenFile opened in
-// open mode 0): a new entry of the same DOS name gets this spelling.
-void RememberSourceSpelling(const std::string& hostName);
-void ForgetSourceSpelling();
-
 // An entry was erased under this DOS name: until forgotten, the name (in
 // that host directory, found again by device and inode) stands for that
 // spelling only, so a create or rename takes it and another case variant
@@ -115,9 +110,6 @@ void ForgetSourceSpelling();
 void RememberErasedEntry(const ResolvedName& name, TextRef dosName);
 void ForgetErasedEntry();
 
-
-// dir + "/" + name, without doubling the slash of the root.
-std::string JoinHostPath(const std::string& dir, const std::string& name);
 
 // ------------------------------------------------------------ a file's identity
 
@@ -176,9 +168,7 @@ struct OpenHostFile {
     bool Device = false;      // the null device
     bool Written = false;     // written, truncated or stamped: flushed to its medium at close
     uint16_t StickyError = 0; // a buffered write that was acknowledged could not be flushed
-    std::string Parent;       // host directory of the file, flushed with it
-    std::string Path;         // host path it was opened by
-    DirHandle ParentDir;      // that directory as it was found, when it was
+    DirHandle ParentDir;      // the directory it was found in (flushed with it), but for the null device
     std::string HostName;     // the file's name in it
     // What the file was at the open. A source (opened for reading only) has
     // its reading watched: at its end, whether it changed meanwhile.
@@ -196,10 +186,12 @@ struct OpenHostFile {
 // The open host file of a variable, or nullptr when the variable is not open.
 OpenHostFile* OpenFileOf(const FileVar& file);
 
-// Puts an opened host file descriptor into a free slot of the variable (it
-// is closed on failure). flags are the open flags (for the access mode).
-uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, bool device,
-                        const std::string& parent, const std::string& path);
+struct ResolvedName;
+// Puts a host file descriptor, just opened by the name, into a free slot of
+// the variable (it is closed on failure), holding the name's directory for
+// the flush at its close and for the look at its name. flags are the open
+// flags (for the access mode).
+uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, const ResolvedName& name);
 
 // Opens the existing file bound to the variable in the open mode given
 // (OpenFile with the process's mode). An open for reading takes the file for
@@ -214,16 +206,33 @@ bool FlushDirectory(const HostDir& dir);
 // be opened to be flushed (a drop-box folder): its file system is flushed.
 bool FlushDirectory(const HostDir& dir, int fileOnIt);
 
-struct ResolvedName;
-// The file was opened by this name: its directory is held for the flush at
-// its close and for the look at its name.
-void HoldDirectory(OpenHostFile& open, const ResolvedName& name);
 
-// The file the image in memory was read from: the last file opened in open
-// mode 0, by its identity (see FileIdentity.cpp; fd may be O_PATH).
-void RememberImageSource(int fd);
+// ------------------------------------------------------------ the image's source
+
+// Everything the platform keeps of the file the image in memory was read
+// from (the last file OpenFile opened in open mode 0), taken at that open,
+// in one record (ImageSource.cpp).
+struct ImageSourceRecord {
+    bool Known = false;
+    FileIdentity Id;          // which file it is (see FileIdentity.cpp)
+    bool Replaceable = false; // still the file at its name: no copy has replaced it
+    // Its host name: a new entry of the same DOS name gets this spelling.
+    std::string Spelling;
+    // Its exact modification time and its permission bits, for its copies.
+    struct timespec Modified {};
+    mode_t Mode = 0;
+    // Its user.DOSATTRIB value, when it has one: a copy given the same bits
+    // gets this value byte for byte.
+    bool ValueHeld = false;
+    std::string Value;
+};
+const ImageSourceRecord& ImageSource();
+// The file just opened for reading (fd) as the image's source, found by
+// hostName, as `info` shows it.
+void RememberImageSource(int fd, const std::string& hostName, const struct stat& info);
+// Whether fd (an O_PATH descriptor will do) is the image's source ...
 bool IsImageSourceFile(int fd);
-// ... and still standing at its name (no copy has replaced it).
+// ... and still standing at its name.
 bool IsReplaceableImageSource(int fd);
 // A copy took the source's name: the source no longer stands there.
 void ImageSourceReplaced();
@@ -287,9 +296,8 @@ uint16_t WriteHostAttributes(const std::string& path, uint16_t attributes);
 // True when the attributes guard holds this very file.
 bool AttributesGuarded(const struct stat& file);
 
-// The user.DOSATTRIB value of the source, read from its open descriptor:
-// a copy given the same bits gets this value byte for byte.
-void RememberSourceValue(int fd);
+// The raw user.DOSATTRIB value of the open file; false when it has none.
+bool ReadAttributeValue(int fd, std::string& value);
 // A file was erased: what was read from it is forgotten.
 void FileErased(const struct stat& info);
 void ForgetValuesRead();
@@ -300,11 +308,8 @@ void ForgetValuesRead();
 // forms hold: the source's exact modification time and its permission bits,
 // and whether what was set on a copy took (read back from the file).
 
-// The image's source as it stood when it was opened for reading.
-void RememberSourceMetadata(const struct stat& info);
-void ForgetSourceMetadata();
-// The source's exact modification time, when the source is known.
-bool SourceModificationTime(struct timespec& when);
+// Forgets what was given to a file and what its read-back showed.
+void ForgetMetadataGiven();
 
 // The permission bits of a copy: the source's under the process's umask
 // (as cp gives them), without any w bit when readOnly. Without a known

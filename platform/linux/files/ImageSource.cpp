@@ -1,30 +1,34 @@
-// The file the image in memory was read from, known by its identity.
+// The file the image in memory was read from: one record of all that the
+// platform keeps of it (its identity, its spelling, its time and mode, its
+// attribute value), taken when it was opened for reading.
 #include "platform/linux/files/Files.h"
 
 namespace host {
 namespace {
 
-struct SourceIdentity {
-    // Still the file at its name: once a copy has replaced it, its inode
-    // number may be given to another file, which must not pass for it.
-    bool Replaceable = false;
-    FileIdentity Id;
-};
-SourceIdentity ImageSource;
+ImageSourceRecord Source;
 
 }  // namespace
 
-void RememberImageSource(int fd) {
-    ImageSource.Id = IdentityOf(fd);
-    ImageSource.Replaceable = ImageSource.Id.Known;
+const ImageSourceRecord& ImageSource() { return Source; }
+
+void RememberImageSource(int fd, const std::string& hostName, const struct stat& info) {
+    Source = ImageSourceRecord{};
+    Source.Known = true;
+    Source.Id = IdentityOf(fd);
+    Source.Replaceable = Source.Id.Known;
+    Source.Spelling = hostName;
+    Source.Modified = info.st_mtim;
+    Source.Mode = info.st_mode & 07777;
+    Source.ValueHeld = ReadAttributeValue(fd, Source.Value);
 }
 
-bool IsImageSourceFile(int fd) { return SameIdentity(IdentityOf(fd), ImageSource.Id); }
+bool IsImageSourceFile(int fd) { return SameIdentity(IdentityOf(fd), Source.Id); }
 
-bool IsReplaceableImageSource(int fd) { return ImageSource.Replaceable && IsImageSourceFile(fd); }
+bool IsReplaceableImageSource(int fd) { return Source.Replaceable && IsImageSourceFile(fd); }
 
-void ImageSourceReplaced() { ImageSource.Replaceable = false; }
+void ImageSourceReplaced() { Source.Replaceable = false; }
 
-void ForgetImageSource() { ImageSource = SourceIdentity{}; }
+void ForgetImageSource() { Source = ImageSourceRecord{}; }
 
 }  // namespace host

@@ -27,8 +27,6 @@
 namespace host {
 namespace {
 
-std::string SourceSpelling; // host name of the source, "" for none
-
 struct ErasedEntry {
     bool Held = false;
     dev_t Device = 0;
@@ -152,16 +150,16 @@ int MatchComponent(int dirFd, const std::string& dos, bool scan, std::string& ho
 // The spelling a new entry of this DOS name gets: the name as the program
 // wrote it, except that the source's DOS name keeps the source's spelling.
 std::string CreatedSpelling(const std::string& dos) {
-    if (!SourceSpelling.empty()) {
+    const std::string& spelling = ImageSource().Spelling;
+    if (!spelling.empty()) {
         std::string sourceDos;
-        if (Utf8ToCp437(SourceSpelling, sourceDos) && SameIgnoringCase(sourceDos, dos)) return SourceSpelling;
+        if (Utf8ToCp437(spelling, sourceDos) && SameIgnoringCase(sourceDos, dos)) return spelling;
     }
     return Cp437ToUtf8(dos);
 }
 
-// The last component of a name in the host directory result.Parent.
+// The last component of a name in the directory result.Dir.
 void ResolveLast(ResolvedName& result, const std::string& last) {
-    const std::string& dir = result.Parent;
     int dirFd = result.DirFd();
     if (!UsableComponent(last)) {
         result.ValidLast = false;
@@ -171,7 +169,6 @@ void ResolveLast(ResolvedName& result, const std::string& last) {
         result.NullDevice = true;
         result.Exists = true;
         result.HostName = last;
-        result.Path = "/dev/null";
         return;
     }
     std::string hostName;
@@ -181,7 +178,6 @@ void ResolveLast(ResolvedName& result, const std::string& last) {
         error = fstatat(dirFd, hostName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : ENOENT;
         if (error == ENOENT) {
             result.HostName = hostName;
-            result.Path = JoinHostPath(dir, hostName);
             return;
         }
     } else {
@@ -194,21 +190,21 @@ void ResolveLast(ResolvedName& result, const std::string& last) {
         result.HostName = CreatedSpelling(last);
     } else {
         result.Error = DosErrorOf(error, IoKind::Directory);
-        return;
     }
-    result.Path = JoinHostPath(dir, result.HostName);
 }
 
 }  // namespace
 
+namespace {
+
+// dir + "/" + name, without doubling the slash of the root: the path a
+// directory handle keeps for messages.
 std::string JoinHostPath(const std::string& dir, const std::string& name) {
     if (!dir.empty() && dir.back() == '/') return dir + name;
     return dir + "/" + name;
 }
 
-void RememberSourceSpelling(const std::string& hostName) { SourceSpelling = hostName; }
-
-void ForgetSourceSpelling() { SourceSpelling.clear(); }
+}  // namespace
 
 void RememberErasedEntry(const ResolvedName& name, TextRef dosName) {
     Erased = ErasedEntry{};
@@ -242,14 +238,12 @@ ResolvedName ResolveDosName(TextRef name) {
         result.Error = DosDriveNotReady;
         return result;
     }
-    result.DriveRoot = where.Root;
     result.RootDir = OpenDirectoryPath(where.Root);
     if (!result.RootDir) {
         result.Error = errno == ENOENT || errno == ENOTDIR ? DosDriveNotReady : DosErrorOf(errno, IoKind::Directory);
         return result;
     }
     result.Dir = result.RootDir;
-    result.Rel = ".";
 
     // ExpandPath leaves "X:\" followed by components and maybe a backslash.
     std::vector<std::string> components;
@@ -267,8 +261,6 @@ ResolvedName ResolveDosName(TextRef name) {
     if (components.empty()) {
         result.Root = true;
         result.Exists = true;
-        result.Parent = dir;
-        result.Path = dir;
         return result;
     }
     for (size_t i = 0; i + 1 < components.size(); ++i) {
@@ -302,7 +294,6 @@ ResolvedName ResolveDosName(TextRef name) {
         dir = next->Path;
     }
 
-    result.Parent = dir;
     ResolveLast(result, components.back());
     return result;
 }
@@ -310,8 +301,6 @@ ResolvedName ResolveDosName(TextRef name) {
 ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent) {
     ResolvedName result;
     result.Drive = name.Drive;
-    result.DriveRoot = name.DriveRoot;
-    result.Parent = name.Parent;
     result.RootDir = name.RootDir;
     result.Dir = name.Dir;
     result.Rel = name.Rel;

@@ -75,9 +75,7 @@ void Release(OpenHostFile& open) {
 
 }  // namespace
 
-// Puts an opened host file into a free slot of the variable.
-uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, bool device,
-                        const std::string& parent, const std::string& path) {
+uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, const ResolvedName& name) {
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(fd);
@@ -92,9 +90,11 @@ uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, b
         int access = flags & O_ACCMODE;
         open.CanRead = access != O_WRONLY;
         open.CanWrite = access != O_RDONLY;
-        open.Device = device;
-        open.Parent = parent;
-        open.Path = path;
+        open.Device = name.NullDevice;
+        if (!name.NullDevice) {
+            open.ParentDir = name.Dir;
+            open.HostName = name.HostName;
+        }
         open.Opened = info;
         file.Handle = slot + 1;
         file.RecordSize = recordSize == 0 ? 128 : recordSize;
@@ -102,12 +102,6 @@ uint16_t AttachHostFile(FileVar& file, uint16_t recordSize, int fd, int flags, b
     }
     close(fd);
     return DosTooManyOpenFiles;
-}
-
-void HoldDirectory(OpenHostFile& open, const ResolvedName& name) {
-    if (name.NullDevice) return;
-    open.ParentDir = name.Dir;
-    open.HostName = name.HostName;
 }
 
 namespace {
@@ -197,7 +191,7 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
     if (name.Root || name.TrailingBackslash) return host::DirectoryNameError(name);
     // The copy being written is opened again through its own descriptor,
     // never through its name, which may hold another file by now.
-    int own = host::TemporaryFdNamed(file.Name);
+    int own = host::TemporaryNameOf(name) != host::TemporaryName::Not ? host::TemporaryFd() : -1;
     if (!name.ValidLast || (!name.Exists && own < 0)) return DosFileNotFound;
     // Refused before anything is opened: writing a read-only file, and a
     // FIFO, a device or a socket.
@@ -220,17 +214,13 @@ uint16_t host::OpenExisting(FileVar& file, uint16_t recordSize, uint8_t mode, bo
         close(fd); // replaced by something else since the look above
         return DosAccessDenied;
     }
-    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
-    if (result == 0) host::HoldDirectory(*host::OpenFileOf(file), name);
+    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name);
     // A file opened for reading has its reading watched for changes. The
     // source is the file the program opens for reading: a copy of it keeps
     // its spelling and its attribute value.
     if (result == 0 && mode == 0 && !name.NullDevice) {
         if (asSource) {
-            host::RememberSourceSpelling(name.HostName);
-            host::RememberImageSource(fd);
-            host::RememberSourceMetadata(info);
-            host::RememberSourceValue(fd);
+            host::RememberImageSource(fd, name.HostName, info);
         }
         host::OpenHostFile* open = host::OpenFileOf(file);
         open->WatchChanges = true;
@@ -259,12 +249,9 @@ uint16_t CreateFile(FileVar& file, uint16_t recordSize) {
     }
     int fd = host::OpenHost(name, flags);
     if (fd < 0) return host::DosErrorOf(errno == ELOOP ? EACCES : errno, host::IoKind::Other);
-    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name.NullDevice, name.Parent, name.Path);
+    uint16_t result = host::AttachHostFile(file, recordSize, fd, flags, name);
     // Created or emptied: its directory entry goes to the medium at close.
-    if (result == 0) {
-        host::OpenFileOf(file)->Written = true;
-        host::HoldDirectory(*host::OpenFileOf(file), name);
-    }
+    if (result == 0) host::OpenFileOf(file)->Written = true;
     return result;
 }
 
@@ -290,13 +277,17 @@ uint16_t EraseFile(FileVar& file) {
     struct stat entry;
     if (host::EntryStat(name, entry) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
     // The copy being written is ours to remove whatever attributes it was
-    // given; what someone else put at its name is not.
-    bool copy = host::TemporaryFdNamed(file.Name) >= 0;
-    if (copy && host::TemporaryNameHoldsAnother(name.DirFd(), name.HostName)) return DosAccessDenied;
+    // given; what someone else put at its name is not, nor what its name
+    // reaches through a folder moved since.
+    host::TemporaryName temporary = host::TemporaryNameOf(name);
+    bool copy = temporary == host::TemporaryName::Entry;
+    if (temporary == host::TemporaryName::Elsewhere ||
+        (copy && host::TemporaryNameHoldsAnother(name.DirFd(), name.HostName)))
+        return DosAccessDenied;
     if (!S_ISLNK(entry.st_mode) && (S_ISDIR(entry.st_mode) || (!copy && host::ReadOnlyMode(entry.st_mode))))
         return DosAccessDenied;
     if (unlinkat(name.DirFd(), name.HostName.c_str(), 0) != 0) return host::DosErrorOf(errno, host::IoKind::Other);
-    host::TemporaryErased(name.Path);
+    host::TemporaryErased(entry);
     if (!S_ISLNK(entry.st_mode)) host::FileErased(entry);
     // This DOS name now stands for the erased spelling, not for another case
     // variant of it: a copy written next takes that spelling.
@@ -348,12 +339,11 @@ void ResetFiles() {
     // Closed without flushing: whatever a test left behind is dropped.
     for (host::OpenHostFile& open : host::Slots) host::Release(open);
     host::ProcessOpenMode = OpenReadOnly;
-    host::ForgetSourceSpelling();
     host::ForgetImageSource();
     host::ForgetCommit();
     host::ForgetErasedEntry();
     host::ForgetValuesRead();
-    host::ForgetSourceMetadata();
+    host::ForgetMetadataGiven();
 }
 
 }  // namespace hostcontrol

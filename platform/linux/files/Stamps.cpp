@@ -66,8 +66,8 @@ uint16_t SetStamp(FileVar& file, FileStamp stamp) {
     if ((error = host::SettleFile(*open)) != 0) return failed(error);
     if (open->Device) return 0;
     if (fstat(open->Fd, &before) != 0) return failed(host::DosErrorOf(errno, host::IoKind::Other));
-    struct timespec wanted;
-    if (!host::SourceModificationTime(wanted) || host::StampOfTime(wanted.tv_sec) != stamp) {
+    struct timespec wanted = host::ImageSource().Modified;
+    if (!host::ImageSource().Known || host::StampOfTime(wanted.tv_sec) != stamp) {
         StampFields fields = UnpackStamp(stamp);
         struct tm local = {};
         local.tm_year = fields.Year - 1900;

@@ -138,7 +138,7 @@ TEST_F(FatMedia, OneClusterTooFewGivesTheRoomPrompt) {
     Harness h;
     Run(h, " a:\\EXACT.DAT\rb:\r\x1b");
     EXPECT_TRUE(Shown(h, 9, Copied)) << h.Now();
-    EXPECT_EQ(FreeSpace(2), 0);
+    EXPECT_EQ(FreeSpace(1), 0);
 }
 
 // The free space and the cluster of a vfat disk, as the platform reads them.
@@ -146,8 +146,8 @@ TEST_F(FatMedia, ClusterBytesIsTheDisksCluster) {
     Harness h;
     h.Fixed('A', source);
     h.Fixed('B', target);
-    EXPECT_EQ(ClusterBytes(2), std::atoi(Env("RIG_CLUSTER").c_str()));
-    EXPECT_EQ(FreeSpace(2), std::atoi(Env("RIG_FREE").c_str()));
+    EXPECT_EQ(ClusterBytes(1), std::atoi(Env("RIG_CLUSTER").c_str()));
+    EXPECT_EQ(FreeSpace(1), std::atoi(Env("RIG_FREE").c_str()));
 }
 
 // A medium that is itself write-protected: the prompt to remove the

@@ -416,7 +416,7 @@ TEST_F(CopyRoadTest, ExactlyEnoughRoomIsEnough) {
     platformtest::ScopedMount disk("tmpfs", exact, "tmpfs", 0, "size=64k");
     if (!disk.Ok()) GTEST_SKIP() << disk.Why();
     h.Fixed('D', exact);
-    ASSERT_EQ(FreeSpace(4), 64 * 1024);
+    ASSERT_EQ(FreeSpace(3), 64 * 1024);
     std::string data(64 * 1024, 'e');
     h.File("disk1/exact.dat", data);
     StartWith("a:\\exact.dat");

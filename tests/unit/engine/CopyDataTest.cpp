@@ -99,13 +99,13 @@ TEST_F(CopyDataTest, DateTimeAndAttributesComeAlong) {
         // own time, to the nanosecond.
         EXPECT_EQ(Modified(b + "/" + c.Name), LocalTime(2001, c.Month, 3, 4, 5, 7));
         EXPECT_EQ(ModifiedNanoseconds(b + "/" + c.Name), 308000123);
-        EXPECT_EQ(State.SourceStampFields.Second, 6);
+        EXPECT_EQ(UnpackStamp(State.SourceStamp).Second, 6);
         SetAttributesOf(dosName, 0);
         SetAttributesOf(std::string("B:\\") + c.Name, 0);
     }
 }
 
-TEST_F(CopyDataTest, StampFieldsAreUnpackedWithEvenSeconds) {
+TEST_F(CopyDataTest, TheSourceStampHoldsEvenSeconds) {
     h.File("a/when.txt", "x");
     SetModified(a + "/when.txt", LocalTime(2026, 12, 20, 23, 59, 59));
     Type(" ");
@@ -114,12 +114,13 @@ TEST_F(CopyDataTest, StampFieldsAreUnpackedWithEvenSeconds) {
     RunResult r = h.Run(RunCopies);
     EXPECT_TRUE(r.Ended) << r; // Esc at the target prompt
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_EQ(State.SourceStampFields.Year, 2026);
-    EXPECT_EQ(State.SourceStampFields.Month, 12);
-    EXPECT_EQ(State.SourceStampFields.Day, 20);
-    EXPECT_EQ(State.SourceStampFields.Hour, 23);
-    EXPECT_EQ(State.SourceStampFields.Minute, 59);
-    EXPECT_EQ(State.SourceStampFields.Second, 58);
+    StampFields stamp = UnpackStamp(State.SourceStamp);
+    EXPECT_EQ(stamp.Year, 2026);
+    EXPECT_EQ(stamp.Month, 12);
+    EXPECT_EQ(stamp.Day, 20);
+    EXPECT_EQ(stamp.Hour, 23);
+    EXPECT_EQ(stamp.Minute, 59);
+    EXPECT_EQ(stamp.Second, 58);
 }
 
 // The memory test demands room for the whole image, blocks and links: a

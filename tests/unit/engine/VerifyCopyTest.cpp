@@ -43,7 +43,7 @@ class VerifyCopyTest : public TwoDriveTest {
         State.SourcePath.Set("A:\\DATA.BIN");
         State.SourceSize = static_cast<int32_t>(data.size());
         State.SourceAttributes = attributes;
-        State.SourceStampFields = StampFields{2026, 12, 20, 10, 30, 0};
+        State.SourceStamp = PackStamp(StampFields{2026, 12, 20, 10, 30, 0});
         State.TargetPath.Set("B:\\DATA.BIN");
         State.TargetDir.Set("B:\\");
         State.TargetDriveLetter = 'B';

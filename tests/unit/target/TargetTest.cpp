@@ -47,7 +47,7 @@ TEST_P(TargetAnswerTest, BecomesTheFullTargetPath) {
     EXPECT_EQ(Plain(State.TargetPath), c.Path);
     EXPECT_EQ(Plain(State.TargetDir), c.Dir);
     EXPECT_EQ(State.TargetDriveLetter, c.Path[0]);
-    EXPECT_EQ(State.TargetDrive, c.Path[0] - 64);
+    EXPECT_EQ(State.TargetDrive, c.Path[0] - 65);
     EXPECT_EQ(Row(h.Now(), 3), ToLine + c.Path);
     EXPECT_EQ(Row(h.Now(), 4), "");
 }
@@ -225,9 +225,9 @@ TEST_F(TargetTest, RoomIsEnoughWhenEqualAndReportedWhenShort) {
     platformtest::ScopedMount disk("tmpfs", room, "tmpfs", 0, "size=64k");
     if (!disk.Ok()) GTEST_SKIP() << disk.Why();
     h.Fixed('E', room);
-    State.TargetDrive = 5;
+    State.TargetDrive = 4;
     State.TargetPath.Set("E:\\BIG.DAT");
-    int32_t free = FreeSpace(5);
+    int32_t free = FreeSpace(4);
     ASSERT_EQ(free, 64 * 1024);
 
     State.SourceSize = free; // equal is enough
@@ -249,13 +249,19 @@ TEST_F(TargetTest, RoomIsEnoughWhenEqualAndReportedWhenShort) {
 TEST_F(TargetTest, ReplaceQuestionTakesOnlyItsKeys) {
     h.File("a/DATA/REPORT.TXT", "old");
     State.TargetPath.Set("A:\\DATA\\REPORT.TXT");
+    // A function key whose scan code is a letter of the answer answers
+    // nothing: Shift-F6 is 0 and 89 ("Y"), Alt-2 is 0 and 121 ("y").
     struct Case {
+        int Scan; // an extended key pressed first, or 0
         std::string Keys;
         uint8_t Wanted;
     };
-    for (Case c : {Case{"y", 1}, Case{"Y", 1}, Case{"qn", 0}, Case{"\rN", 0}}) {
+    for (Case c : {Case{0, "y", 1}, Case{0, "Y", 1}, Case{0, "qn", 0}, Case{0, "\rN", 0}, Case{0x59, "n", 0},
+                   Case{0x79, "n", 0}}) {
         Harness::Screen asked;
-        h.Ahead("y").Keys(c.Keys);
+        h.Ahead("y");
+        if (c.Scan != 0) h.Extended(c.Scan);
+        h.Keys(c.Keys);
         State.ReplaceWanted = 1;
         ForgetReplaceAgreement(); // a new target: no answer given for this file yet
         Step(CheckTargetExists);

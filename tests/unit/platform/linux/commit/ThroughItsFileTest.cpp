@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -87,6 +88,81 @@ TEST_P(ThroughItsFileTest, ALinkSwappedInAtTheTemporarysNameReachesNothing) {
     struct stat target {};
     if (lstat((b + "/report.txt").c_str(), &target) == 0) {
         EXPECT_FALSE(S_ISLNK(target.st_mode));
+    }
+}
+
+// While the copy's attributes are set, what its name reaches changes under
+// it: another spelling of the temporary's name holds a file of the user's
+// own (the temporary moved away), or the folder it is in was moved and a
+// new folder of that name holds such a file. Neither file is given the
+// target's name, erased or changed; the copy is not said to be made, and
+// the reason is said.
+struct NameChange {
+    const char* Name;
+    const char* Target; // the target typed, and where it lies in b
+    const char* TargetFile;
+    // Run once, at the first attribute call: b, the folder of the temporary
+    // in b, and the temporary's name; returns the user's file put in.
+    std::string (*Change)(const std::string& b, const std::string& folder, const std::string& temporary);
+    const char* Reason;
+};
+
+std::string Lowered(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+const NameChange NameChanges[] = {
+    {"AnotherSpelling", "b:\\report.txt", "report.txt",
+     [](const std::string&, const std::string& folder, const std::string& temporary) {
+         rename((folder + "/" + temporary).c_str(), (folder + "/moved-away").c_str());
+         std::string theirs = folder + "/" + Lowered(temporary);
+         platformtest::WriteHost(theirs, "a file of the user's own");
+         return theirs;
+     },
+     "Another file took the place of the copy while it was written."},
+    {"FolderMoved", "b:\\sub\\report.txt", "sub/report.txt",
+     [](const std::string& b, const std::string& folder, const std::string& temporary) {
+         rename(folder.c_str(), (b + "/old").c_str());
+         mkdir(folder.c_str(), 0777);
+         std::string theirs = folder + "/" + temporary;
+         platformtest::WriteHost(theirs, "a file of the user's own");
+         return theirs;
+     },
+     "The folder was moved while the copy was written."},
+};
+
+TEST_P(ThroughItsFileTest, WhatTheTemporarysNameReachesAfterAChangeIsNotTheCopy) {
+    for (const NameChange& change : NameChanges) {
+        SCOPED_TRACE(change.Name);
+        Harness h;
+        std::string a = h.Dir("a"), b = h.Dir("b"), sub = h.Dir("b/sub");
+        h.Fixed('A', a);
+        h.Fixed('B', b);
+        h.File("a/report.txt", "the report");
+        asuser::GiveToUser(h.Temp());
+        h.Keys(std::string(" a:\\report.txt\r") + change.Target + "\r");
+        h.Keys("k\x1b");
+        std::string folder = std::string(change.TargetFile).find('/') == std::string::npos ? b : sub;
+        std::string theirs;
+        hostcontrol::AtOperation(Op::SetAttributes, [&] {
+            std::string name = TemporaryIn(folder);
+            if (!theirs.empty() || name.empty()) return;
+            theirs = change.Change(b, folder, name);
+        });
+        asuser::RunAs(GetParam(), [&] {
+            RunResult r = h.Run(RunCopies);
+            ASSERT_TRUE(r.Ended) << r;
+            EXPECT_FALSE(Shown(h, 9, Copied)) << h.Now();
+            EXPECT_TRUE(Shown(h, 10, Centred(change.Reason))) << h.Now();
+            // Looked at where the change was made (the program may run in
+            // a process of its own, as the ordinary user).
+            ASSERT_FALSE(theirs.empty()) << "the copy's attributes were never set";
+            EXPECT_EQ(platformtest::ReadHost(theirs), "a file of the user's own");
+            EXPECT_FALSE(platformtest::Exists(b + "/" + change.TargetFile)) << "a copy was said to be made";
+            // The copy itself went when the program ended, wherever it was.
+            EXPECT_TRUE(TemporariesIn(b + "/old").empty());
+        });
     }
 }
 

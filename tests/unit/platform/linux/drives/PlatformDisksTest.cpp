@@ -64,7 +64,7 @@ TEST_F(DisksTest, AnUnknownDriveIs0201AndHasNoFreeSpace) {
     EXPECT_EQ(Read(3), ProbeUnknownDrive);
     EXPECT_EQ(WriteBack(3), ProbeUnknownDrive);
     EXPECT_EQ(Read(200), ProbeUnknownDrive);
-    EXPECT_EQ(FreeSpace(4), -1);
+    EXPECT_EQ(FreeSpace(3), -1);
     EXPECT_EQ(FreeSpace(200), -1);
 }
 
@@ -82,16 +82,15 @@ TEST_F(DisksTest, OnlySectorZeroOfOneSectorIntoAWholeBufferIsServed) {
 TEST_F(DisksTest, FreeSpaceIsWhatTheFileSystemOffersCappedAtTwoGigabytes) {
     std::string c = Fixed('C', "c");
     hostcontrol::SetCurrentDrive('C');
-    EXPECT_EQ(FreeSpace(3), Expected(c));
-    EXPECT_EQ(FreeSpace(0), FreeSpace(3)); // 0: the current drive
+    EXPECT_EQ(FreeSpace(2), Expected(c));
     std::string small = scratch.Dir("small");
     ScopedMount tmpfs("tmpfs", small, "tmpfs", 0, "size=1m");
     if (!tmpfs.Ok()) GTEST_SKIP() << tmpfs.Why();
     hostcontrol::MapFixedDrive('D', small);
-    EXPECT_EQ(FreeSpace(4), 1 << 20);
+    EXPECT_EQ(FreeSpace(3), 1 << 20);
     WriteHost(small + "/x", std::string(300000, 'x'));
-    EXPECT_EQ(FreeSpace(4), Expected(small));
-    EXPECT_LT(FreeSpace(4), 1 << 20);
+    EXPECT_EQ(FreeSpace(3), Expected(small));
+    EXPECT_LT(FreeSpace(3), 1 << 20);
 }
 
 TEST_F(DisksTest, FaultsMadeOnPurposeComeBackAsTheStatusWord) {
@@ -103,8 +102,8 @@ TEST_F(DisksTest, FaultsMadeOnPurposeComeBackAsTheStatusWord) {
     hostcontrol::FailOperation(hostcontrol::Op::AbsoluteWrite, 0, ProbeWriteProtected);
     EXPECT_EQ(WriteBack(2), ProbeWriteProtected);
     hostcontrol::FailOperation(hostcontrol::Op::FreeSpace, 0, 1);
-    EXPECT_EQ(FreeSpace(3), -1);
-    EXPECT_GE(FreeSpace(3), 0);
+    EXPECT_EQ(FreeSpace(2), -1);
+    EXPECT_GE(FreeSpace(2), 0);
 }
 
 // ---------------------------------------------------------------- floppy forms
@@ -123,7 +122,7 @@ class FloppyFormsTest : public DisksTest {
     void ExpectNoDisk(const char* form) {
         EXPECT_EQ(Read(0), ProbeNotReady) << form;
         EXPECT_EQ(WriteBack(0), ProbeNotReady) << form;
-        EXPECT_EQ(FreeSpace(1), -1) << form;
+        EXPECT_EQ(FreeSpace(0), -1) << form;
         EXPECT_EQ(OpenError("A:\\X.TXT"), DosDriveNotReady) << form;
         EXPECT_EQ(MakeDirectory(Ref("A:\\D")), DosDriveNotReady) << form;
         EXPECT_FALSE(DirectOpenProbe(reinterpret_cast<const unsigned char*>("A:\\nul"))) << form;
@@ -131,7 +130,7 @@ class FloppyFormsTest : public DisksTest {
     void ExpectDisk(const char* form, const std::string& holding) {
         EXPECT_EQ(Read(0), ProbeOk) << form;
         EXPECT_EQ(sector[21], 0xF0) << form;
-        EXPECT_GE(FreeSpace(1), 0) << form;
+        EXPECT_GE(FreeSpace(0), 0) << form;
         EXPECT_EQ(OpenError("A:\\X.TXT"), holding.empty() ? DosFileNotFound : 0) << form;
         EXPECT_TRUE(DirectOpenProbe(reinterpret_cast<const unsigned char*>("A:\\nul"))) << form;
     }
@@ -171,7 +170,7 @@ TEST_F(FloppyFormsTest, AnEmptyFileSystemMountedOnTheDirectoryIsADisk) {
     ScopedMount medium("tmpfs", drivePath, "tmpfs", 0, "size=1m");
     if (!medium.Ok()) GTEST_SKIP() << medium.Why();
     ExpectDisk("empty tmpfs mounted", "");
-    EXPECT_EQ(FreeSpace(1), 1 << 20);
+    EXPECT_EQ(FreeSpace(0), 1 << 20);
     medium.Unmount();
     ExpectNoDisk("after the unmount");
 }
@@ -203,10 +202,10 @@ TEST_F(FloppyFormsTest, ARePointedLinkChangesTheDiskBetweenAccesses) {
     };
     point(one);
     EXPECT_EQ(content(), "disk one");
-    EXPECT_EQ(FreeSpace(1), Expected(one));
+    EXPECT_EQ(FreeSpace(0), Expected(one));
     point(two);
     EXPECT_EQ(content(), "disk two");
-    EXPECT_EQ(FreeSpace(1), Expected(two));
+    EXPECT_EQ(FreeSpace(0), Expected(two));
     EXPECT_NE(Expected(one), Expected(two));
     point(scratch / "nothing");
     EXPECT_EQ(content(), "none");
@@ -262,7 +261,7 @@ TEST_P(FloppyBlockDeviceTest, ABlockDeviceIsTheFileSystemWhereItIsMounted) {
     if (!mounted.Ok()) GTEST_SKIP() << mounted.Why();
     WriteHost(where + "/x.txt", "on the device");
     ExpectDisk("block device mounted", "x");
-    EXPECT_EQ(FreeSpace(1), Expected(where));
+    EXPECT_EQ(FreeSpace(0), Expected(where));
     mounted.Unmount();
     ExpectNoDisk("block device unmounted again");
 }

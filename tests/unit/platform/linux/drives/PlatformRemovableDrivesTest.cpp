@@ -358,7 +358,7 @@ TEST_F(RemovableDrivesTest, NoNodeOrAnEmptyReaderIsNoDisk) {
     StickInPort12("");
     EXPECT_EQ(Probe(), ProbeNotReady);
     EXPECT_EQ(ReadA("A:\\X.TXT"), "none");
-    EXPECT_EQ(FreeSpace(1), -1);
+    EXPECT_EQ(FreeSpace(0), -1);
 }
 
 TEST_F(RemovableDrivesTest, AMediumIsMountedWhenNeededAndLetGoAtTheNextKeyWait) {

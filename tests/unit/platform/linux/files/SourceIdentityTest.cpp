@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <string>
 
 #include "control/MainDriver.h"
@@ -74,14 +75,20 @@ class OneDrive {
             ioctl(loop, LOOP_CLR_FD, 0);
             close(loop);
         }
+        // Another opener of the device (a prober) delays the clearing to its
+        // last close: waited for, so the next disk finds the device free.
+        std::string bound = "/sys/block/" + device_.substr(5) + "/loop";
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (access(bound.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < until) usleep(10000);
         attached_ = false;
     }
 
   private:
-    void PickFreeDevice() {
-        device_ = platformtest::FreeLoopDevice();
-    }
+    // Reserved for this drive between its disks, so no test running beside
+    // this one takes the device while it is empty.
+    void PickFreeDevice() { device_ = platformtest::ReserveFreeLoopDevice(reservation_); }
 
+    platformtest::LoopReservation reservation_;
     std::string point_, device_;
     bool attached_ = false;
     bool mounted_ = false;

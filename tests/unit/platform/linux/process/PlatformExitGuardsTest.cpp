@@ -75,6 +75,18 @@ TEST_F(ExitGuardsTest, ANewGuardReplacesTheOld) {
     EXPECT_FALSE(Exists(a + "/TWO.TXT"));
 }
 
+// The guard removes the file it was given, never another that came to its
+// name since (even one given the inode number just freed).
+TEST_F(ExitGuardsTest, AFileThatCameToTheNameSinceIsLeftAlone) {
+    std::string partial = a + "/COPY.TXT";
+    WriteHost(partial, "half");
+    GuardPartialFile(Ref("A:\\COPY.TXT"));
+    ASSERT_EQ(unlink(partial.c_str()), 0);
+    WriteHost(partial, "a user's own file");
+    host::RunExitGuards();
+    EXPECT_EQ(ReadHost(partial), "a user's own file");
+}
+
 TEST_F(ExitGuardsTest, ADiskChangedAfterwardsDoesNotRedirectThem) {
     std::string one = scratch.Dir("one"), two = scratch.Dir("two"), link = scratch / "drive";
     WriteHost(one + "/COPY.TXT", "partial");
