@@ -81,6 +81,18 @@ bool Dropped(Kind kind) {
 
 std::function<void()> Action;
 
+bool FailArmed = false;
+unsigned int FailFlags = 0;
+int FailError = 0;
+
+// True (once) when this sync_file_range is to fail.
+bool Failed(unsigned int flags) {
+    std::lock_guard<std::mutex> lock(Guard);
+    if (!FailArmed || (flags & FailFlags) != FailFlags) return false;
+    FailArmed = false;
+    return true;
+}
+
 long CallsCounted = 0;
 long ActAtCall = -1;
 std::function<void()> CallAction;
@@ -140,6 +152,19 @@ int KeepFd(Kind what, int fd, long value, int result, const char* note = nullptr
     if (!On) return result;
     int saved = errno;
     Keep(Call{what, TargetOfFd(fd), note != nullptr ? note : "", value, IsDirectoryFd(fd), result});
+    errno = saved;
+    return result;
+}
+
+// A call on a range of a file.
+int KeepRange(Kind what, int fd, long long from, long long bytes, long value, int result,
+              const char* note = nullptr) {
+    if (!On) return result;
+    int saved = errno;
+    Call call{what, TargetOfFd(fd), note != nullptr ? note : "", value, IsDirectoryFd(fd), result};
+    call.From = from;
+    call.Bytes = bytes;
+    Keep(std::move(call));
     errno = saved;
     return result;
 }
@@ -211,6 +236,7 @@ void ClearAction() {
     DropArmed = false;
     ActAtCall = -1;
     CallAction = nullptr;
+    FailArmed = false;
 }
 
 std::string PendingPath() {
@@ -223,6 +249,13 @@ void AtNthCall(long n, std::function<void()> action) {
     CallsCounted = 0;
     ActAtCall = n;
     CallAction = std::move(action);
+}
+
+void FailNextSyncRange(unsigned int flags, int error) {
+    std::lock_guard<std::mutex> lock(Guard);
+    FailArmed = true;
+    FailFlags = flags;
+    FailError = error;
 }
 
 void DropNext(Kind kind) {
@@ -280,7 +313,10 @@ std::string Listing(const std::vector<Call>& calls) {
         text += std::string("  ") + KindName(call.What) + " " + call.Path;
         if (!call.To.empty()) text += " -> " + call.To;
         if (call.Directory) text += " (directory)";
-        text += " value " + std::to_string(call.Value) + " = " + std::to_string(call.Result) + "\n";
+        text += " value " + std::to_string(call.Value);
+        if (call.What == Kind::SyncRange || call.What == Kind::Fadvise)
+            text += " bytes " + std::to_string(call.From) + "+" + std::to_string(call.Bytes);
+        text += " = " + std::to_string(call.Result) + "\n";
     }
     return text;
 }
@@ -289,6 +325,7 @@ std::string Listing(const std::vector<Call>& calls) {
 
 using kernelcalls::Kind;
 using kernelcalls::KeepFd;
+using kernelcalls::KeepRange;
 using kernelcalls::Before;
 using kernelcalls::BeforeOn;
 using kernelcalls::ModeOf;
@@ -320,7 +357,13 @@ int syncfs(int fd) __THROW {
 int sync_file_range(int fd, off64_t from, off64_t bytes, unsigned int flags) {
     static auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
     Before(Kind::SyncRange);
-    return KeepFd(Kind::SyncRange, fd, static_cast<long>(flags), next(fd, from, bytes, flags));
+    if (kernelcalls::Failed(flags)) {
+        int error = kernelcalls::FailError;
+        KeepRange(Kind::SyncRange, fd, from, bytes, static_cast<long>(flags), -1, "failed");
+        errno = error;
+        return -1;
+    }
+    return KeepRange(Kind::SyncRange, fd, from, bytes, static_cast<long>(flags), next(fd, from, bytes, flags));
 }
 
 int rename(const char* from, const char* to) __THROW {
@@ -399,13 +442,13 @@ int utimensat(int dir, const char* name, const struct timespec times[2], int fla
 int posix_fadvise(int fd, off_t from, off_t bytes, int advice) __THROW {
     static auto next = Next<int (*)(int, off_t, off_t, int)>("posix_fadvise");
     Before(Kind::Fadvise);
-    return KeepFd(Kind::Fadvise, fd, advice, next(fd, from, bytes, advice));
+    return KeepRange(Kind::Fadvise, fd, from, bytes, advice, next(fd, from, bytes, advice));
 }
 
 int posix_fadvise64(int fd, off64_t from, off64_t bytes, int advice) __THROW {
     static auto next = Next<int (*)(int, off64_t, off64_t, int)>("posix_fadvise64");
     Before(Kind::Fadvise);
-    return KeepFd(Kind::Fadvise, fd, advice, next(fd, from, bytes, advice));
+    return KeepRange(Kind::Fadvise, fd, from, bytes, advice, next(fd, from, bytes, advice));
 }
 
 int setxattr(const char* name, const char* attribute, const void* value, size_t size, int flags) __THROW {

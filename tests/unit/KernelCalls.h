@@ -38,6 +38,7 @@ struct Call {
     long Value = 0;
     bool Directory = false; // Path is a directory (an fd on one)
     int Result = 0;         // what libc returned
+    long long From = 0, Bytes = 0; // sync_file_range and posix_fadvise: the range
 };
 
 // Forgets what was recorded and records from now on.
@@ -58,6 +59,10 @@ std::string PendingPath();
 // fsetxattr) returns success without reaching the kernel, as a file system
 // that accepts a change and drops it. Recorded with Result 0 and To "dropped".
 void DropNext(Kind kind);
+// The next sync_file_range whose flags hold every bit of `flags` fails with
+// `error` without reaching the kernel, as a disk that could not write the
+// range. Recorded with Result -1 and To "failed".
+void FailNextSyncRange(unsigned int flags, int error);
 // `action` runs when call number n (of the kinds above, counted from 0 from
 // this moment) begins, before it reaches the kernel: a test may _exit there,
 // as a kill between two calls of one operation would end the program.

@@ -236,7 +236,20 @@ void ForgetImageSource();
 
 // Writes out what waits in the buffer and drops what was read ahead. 0, or
 // the error of this or an earlier flush (which stays with the file).
+uint16_t SettleBuffers(OpenHostFile& open);
+// SettleBuffers, once the file's write-behind (below) has ended.
 uint16_t SettleFile(OpenHostFile& open);
+
+// ------------------------------------------------------------ write-behind
+
+// The bytes [from, to) of the file were just written by a run: the disk is
+// started on each whole MiB, and what it has lies far enough behind is
+// dropped from the cache, by a helper thread where one can start
+// (WriteBehind.cpp). A failure the disk reported becomes the file's error.
+void WroteRun(OpenHostFile& open, int64_t from, int64_t to);
+// Waits for the write-behind of the file, if any, to end; a failure the
+// disk reported becomes the file's error. Before any other step on it.
+void EndWriteBehind(OpenHostFile& open);
 
 // A watched source is still what it was at its open, at its name too.
 bool UnchangedSinceOpen(const OpenHostFile& open);

@@ -68,6 +68,7 @@ int OpenHost(const ResolvedName& name, int flags) {
 }
 
 void Release(OpenHostFile& open) {
+    EndWriteBehind(open);
     if (open.Fd >= 0) close(open.Fd);
     open = OpenHostFile{};
 }

@@ -19,8 +19,9 @@
 //
 // Runs of records that lie apart in memory (the image's blocks, each
 // followed by its link) go between the file and that memory in one preadv
-// or pwritev each, with no buffer between; a run written is handed to the
-// disk a MiB at a time as it is written, as a buffer is when it is flushed.
+// or pwritev each, with no buffer between; what runs write is handed to the
+// disk a MiB at a time behind the writer, and dropped from the cache once
+// the disk has it (WriteBehind.cpp).
 //
 // A source (a file opened for reading only) is looked at again when a read
 // meets its end: if its name now reaches another file, or the file's size,
@@ -117,14 +118,6 @@ uint16_t FlushWrites(OpenHostFile& open) {
     return open.StickyError;
 }
 
-// The disk is started on every whole MiB that the bytes written from `from`
-// to `to` completed, as FlushWrites starts it on each buffer.
-void StartDiskOn(const OpenHostFile& open, int64_t from, int64_t to) {
-    constexpr int64_t Mib = int64_t{1} << 20;
-    int64_t start = from / Mib * Mib, end = to / Mib * Mib;
-    if (end > start && !open.Device) (void)sync_file_range(open.Fd, start, end - start, SYNC_FILE_RANGE_WRITE);
-}
-
 // A run's memory from byte `at` of its records on, as at most VectorsMost
 // pieces; how many.
 constexpr int VectorsMost = 1024; // the kernel's IOV_MAX
@@ -165,6 +158,11 @@ bool UnchangedSinceOpen(const OpenHostFile& open) {
 }
 
 uint16_t SettleFile(OpenHostFile& open) {
+    EndWriteBehind(open);
+    return SettleBuffers(open);
+}
+
+uint16_t SettleBuffers(OpenHostFile& open) {
     if (open.StickyError != 0) return open.StickyError;
     uint16_t result = FlushWrites(open);
     if (open.Use == BufferUse::Reading) {
@@ -371,8 +369,8 @@ uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32
     if (!open->CanWrite) return DosAccessDenied;
     host::LastRecord = {host::RecordWork::Write, open->Position};
     // Whatever waits in the buffer goes first, so that a failure of it is
-    // this call's.
-    if ((error = host::SettleFile(*open)) != 0) return error;
+    // this call's; the write-behind of the runs before goes on.
+    if ((error = host::SettleBuffers(*open)) != 0) return error;
     open->Written = true;
 
     // Straight from the caller's memory, as WriteThrough writes: a full disk
@@ -396,8 +394,10 @@ uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32
         written += static_cast<size_t>(n);
         open->Position += n;
     }
-    host::StartDiskOn(*open, from, open->Position);
+    host::WroteRun(*open, from, open->Position);
     done = static_cast<uint16_t>(written / record);
+    // A failure the disk reported for what went before counts here.
+    if (result == 0 && open->StickyError != 0) result = open->StickyError;
     return result;
 }
 

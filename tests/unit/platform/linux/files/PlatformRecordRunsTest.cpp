@@ -2,12 +2,16 @@
 // bytes of data, then the link): each record reaches its own place and
 // nothing between them is touched, in any mix with plain reads and writes,
 // with the record semantics of those (short counts, errors at the record
-// where they happen, a source that changed), and the disk started on each
-// MiB as it is written.
+// where they happen, a source that changed), and what runs write handed to
+// the disk behind the writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -162,30 +166,137 @@ TEST_F(RecordRunsTest, RunsBetweenPlainWritesKeepEveryRecordInOrder) {
     EXPECT_TRUE(ReadHost(a + "/OUT.BIN") == data);
 }
 
-// The disk is started on each MiB as a run completes it (one
-// sync_file_range each, from below the platform), and not on the part of
-// a MiB that the flush at the close takes.
-TEST_F(RecordRunsTest, TheDiskIsStartedOnEachMibAsItIsWritten) {
+// The ranges of the calls of this kind on the file, in turn, with flags
+// (or the advice) holding every bit of `bits`, that succeeded.
+std::vector<std::pair<long long, long long>> Ranges(const std::vector<kernelcalls::Call>& calls, const std::string& path,
+                                                    kernelcalls::Kind kind, long bits) {
+    std::vector<std::pair<long long, long long>> ranges;
+    for (const kernelcalls::Call& call : calls)
+        if (call.What == kind && call.Path == path && (call.Value & bits) == bits && call.Result == 0)
+            ranges.push_back({call.From, call.From + call.Bytes});
+    return ranges;
+}
+
+// True when the ranges, one after another, cover [from, to) and nothing else.
+bool CoverExactly(std::vector<std::pair<long long, long long>> ranges, long long from, long long to) {
+    std::sort(ranges.begin(), ranges.end());
+    long long at = from;
+    for (const auto& range : ranges) {
+        if (range.first != at) return false;
+        at = range.second;
+    }
+    return at == to;
+}
+
+constexpr long long Mib = 1 << 20;
+
+// The disk is started on each whole MiB that runs write, and not on the
+// part of a MiB that the flush at the close takes; a small file is never
+// dropped from the cache.
+TEST_F(RecordRunsTest, TheDiskIsStartedOnEachWholeMibWritten) {
     const size_t records = 3 * 1024 + 512; // 3.5 MiB, in runs of 256 KiB
     std::vector<unsigned char> blocks = Blocks(256);
     BindName(file, Ref("A:\\OUT.BIN"));
     ASSERT_EQ(CreateFile(file, 1024), 0);
-    std::vector<long> startsAfterRun;
-    {
-        kernelcalls::Recording recording;
-        for (size_t written = 0; written < records; written += 256) {
-            uint16_t done = 0;
-            ASSERT_EQ(WriteRecordRun(file, blocks.data(), 256, Stride, done), 0);
-            long starts = 0;
-            for (const kernelcalls::Call& call : kernelcalls::Recorded())
-                if (call.What == kernelcalls::Kind::SyncRange && call.Path == kernelcalls::Canonical(a + "/OUT.BIN"))
-                    ++starts;
-            startsAfterRun.push_back(starts);
+    kernelcalls::Recording recording;
+    for (size_t written = 0; written < records; written += 256) {
+        uint16_t done = 0;
+        ASSERT_EQ(WriteRecordRun(file, blocks.data(), 256, Stride, done), 0);
+    }
+    EXPECT_EQ(CloseFile(file), 0);
+    std::vector<kernelcalls::Call> calls = kernelcalls::Recorded();
+    std::string out = kernelcalls::Canonical(a + "/OUT.BIN");
+    EXPECT_TRUE(CoverExactly(Ranges(calls, out, kernelcalls::Kind::SyncRange, SYNC_FILE_RANGE_WRITE), 0, 3 * Mib))
+        << kernelcalls::Listing(calls);
+    EXPECT_TRUE(Ranges(calls, out, kernelcalls::Kind::Fadvise, POSIX_FADV_DONTNEED).empty())
+        << kernelcalls::Listing(calls);
+    EXPECT_EQ(ReadHost(a + "/OUT.BIN").size(), records * Record);
+}
+
+// A large copy does not stay in the cache: what the disk has confirmed (a
+// sync_file_range that waited for it) is dropped, never anything before,
+// so that the copy's pages in memory stay a window of it while it is
+// written (on a medium: tmpfs keeps everything).
+TEST_F(RecordRunsTest, ALargeCopyIsDroppedFromTheCacheOnceOnTheDisk) {
+    struct statfs where {};
+    ASSERT_EQ(statfs(a.c_str(), &where), 0);
+    const bool onAMedium = where.f_type != TMPFS_MAGIC && where.f_type != RAMFS_MAGIC;
+    const long long bytes = 100 * Mib;
+    const std::string data = RandomBytes(1 * Mib, 3);
+    std::vector<unsigned char> blocks = Blocks(1024);
+    for (size_t i = 0; i < 1024; ++i) std::memcpy(&blocks[i * Stride], data.data() + i * Record, Record);
+    BindName(file, Ref("A:\\OUT.BIN"));
+    ASSERT_EQ(CreateFile(file, 1024), 0);
+    std::string out = kernelcalls::Canonical(a + "/OUT.BIN");
+    size_t mostCached = 0;
+    kernelcalls::Recording recording;
+    for (long long written = 0; written < bytes; written += Mib) {
+        uint16_t done = 0;
+        ASSERT_EQ(WriteRecordRun(file, blocks.data(), 1024, Stride, done), 0);
+        ASSERT_EQ(done, 1024);
+        mostCached = std::max(mostCached, CachedPages(out, static_cast<size_t>(bytes)));
+    }
+    EXPECT_EQ(CloseFile(file), 0);
+    std::vector<kernelcalls::Call> calls = kernelcalls::Recorded();
+    // Each drop lies in a range the disk confirmed before it.
+    std::vector<std::pair<long long, long long>> confirmed;
+    long long dropped = 0;
+    for (const kernelcalls::Call& call : calls) {
+        if (call.Path != out || call.Result != 0) continue;
+        if (call.What == kernelcalls::Kind::SyncRange && (call.Value & SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            confirmed.push_back({call.From, call.From + call.Bytes});
+        if (call.What == kernelcalls::Kind::Fadvise && call.Value == POSIX_FADV_DONTNEED) {
+            bool onDisk = std::any_of(confirmed.begin(), confirmed.end(), [&](const auto& range) {
+                return range.first <= call.From && call.From + call.Bytes <= range.second;
+            });
+            EXPECT_TRUE(onDisk) << "dropped before the disk had it: " << call.From << "+" << call.Bytes;
+            dropped += call.Bytes;
         }
     }
-    EXPECT_EQ(startsAfterRun, (std::vector<long>{0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3}));
-    EXPECT_EQ(CloseFile(file), 0);
-    EXPECT_EQ(ReadHost(a + "/OUT.BIN").size(), records * Record);
+    EXPECT_GE(dropped, bytes / 2) << kernelcalls::Listing(calls);
+    if (onAMedium) {
+        long page = sysconf(_SC_PAGESIZE);
+        EXPECT_LE(mostCached * page, static_cast<size_t>(72 * Mib)) << "the copy filled the cache";
+    }
+    std::string back = ReadHost(a + "/OUT.BIN");
+    ASSERT_EQ(back.size(), static_cast<size_t>(bytes));
+    for (long long at = 0; at < bytes; at += Mib)
+        ASSERT_EQ(back.compare(static_cast<size_t>(at), Mib, data), 0) << "at " << at;
+}
+
+// A range the disk could not write (a sync_file_range that waited for it
+// failed) fails the copy: a later run or the close reports it, as the flush
+// at the close would have, since the wait took the error from it. A file
+// system without such ranges is no failure.
+TEST_F(RecordRunsTest, ARangeTheDiskCouldNotWriteFailsTheCopy) {
+    struct {
+        int Error;
+        uint16_t Reported; // 0: the copy is whole
+    } cases[] = {{EIO, 160}, {ENOSPC, 101}, {EINVAL, 0}};
+    std::vector<unsigned char> blocks = Blocks(1024);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.Error));
+        BindName(file, Ref("A:\\OUT.BIN"));
+        ASSERT_EQ(CreateFile(file, 1024), 0);
+        kernelcalls::FailNextSyncRange(SYNC_FILE_RANGE_WAIT_AFTER, c.Error);
+        uint16_t first = 0;
+        for (int mib = 0; mib < 80; ++mib) {
+            uint16_t done = 0;
+            uint16_t result = WriteRecordRun(file, blocks.data(), 1024, Stride, done);
+            if (first == 0) first = result;
+        }
+        uint16_t closed = CloseFile(file);
+        kernelcalls::ClearAction();
+        if (c.Reported != 0) {
+            EXPECT_EQ(first != 0 ? first : closed, c.Reported);
+            EXPECT_EQ(closed, c.Reported) << "the close took the copy for whole";
+        } else {
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(closed, 0);
+            EXPECT_EQ(ReadHost(a + "/OUT.BIN").size(), 80 * Mib);
+        }
+        (void)unlink((a + "/OUT.BIN").c_str());
+    }
 }
 
 // Each run is one operation: a fault made for the n-th read or write fails
