@@ -11,18 +11,19 @@
 #include <vector>
 
 #include "e2e/Tmux.h"
+#include "fusefault/FuseMount.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The program with A: and B: in the session's folder, after setting the
-// title to "before" as a shell would.
-void StartCopying(e2e::TmuxSession& t, const std::string& file) {
+// The program with A: in the session's folder and B: at `b`, after setting
+// the title to "before" as a shell would.
+void StartCopying(e2e::TmuxSession& t, const std::string& file, const std::string& b) {
     e2e::Launch launch;
     launch.Program = "sh";
     launch.Arguments = {"-c", "printf '\\033]2;before\\007'; exec \"$0\" \"$@\"", e2e::Binary(), "--verify",
-                        "--drive", "A=" + t.Dir() + "/a", "--drive", "B=" + t.Dir() + "/b", "a:" + file};
+                        "--drive", "A=" + t.Dir() + "/a", "--drive", "B=" + b, "a:" + file};
     ASSERT_TRUE(t.Start(launch));
     ASSERT_TRUE(t.WaitForText("TO:  [Esc to quit]", 60000)) << t.Screen();
 }
@@ -33,18 +34,23 @@ TEST(ProgressTitle, ALongCopyShowsItsShareInTheTitleAndGivesTheTitleBack) {
     e2e::ProcessResult made = e2e::RunProgram(
         {"sh", "-c", "mkdir -p \"$0/a\" \"$0/b\" && echo small > \"$0/a/big.bin\"", small.Dir()});
     ASSERT_EQ(made.ExitCode, 0) << made.Stderr;
-    ASSERT_NO_FATAL_FAILURE(StartCopying(small, "big.bin"));
+    ASSERT_NO_FATAL_FAILURE(StartCopying(small, "big.bin", small.Dir() + "/b"));
     small.Type("b:");
     small.Press("Enter");
     ASSERT_TRUE(small.WaitForText("Make another copy: [M]")) << small.Screen();
     std::string shortScreen = small.Screen();
     EXPECT_EQ(small.Title(), "before");
 
+    // The long copy goes to a slow disk, so that its writing takes seconds
+    // on any machine: 32 MiB at 8 MiB a second.
+    if (std::string why = fusefault::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+    fusefault::Mount slow({"--write-rate=8388608"});
+    ASSERT_TRUE(slow.Ok()) << "the slow disk was not mounted";
     e2e::TmuxSession t;
-    made = e2e::RunProgram({"sh", "-c",
-                            "mkdir -p \"$0/a\" \"$0/b\" && head -c 1073741824 /dev/zero > \"$0/a/big.bin\"", t.Dir()});
+    made = e2e::RunProgram({"sh", "-c", "mkdir -p \"$0/a\" && head -c 33554432 /dev/urandom > \"$0/a/big.bin\"",
+                            t.Dir()});
     ASSERT_EQ(made.ExitCode, 0) << made.Stderr;
-    ASSERT_NO_FATAL_FAILURE(StartCopying(t, "big.bin"));
+    ASSERT_NO_FATAL_FAILURE(StartCopying(t, "big.bin", slow.Point()));
     // The read is over: its title, if it had one, is gone at the prompt.
     EXPECT_EQ(t.Title(), "before");
     // Every byte the program sends to its terminal from here on goes to a
@@ -100,8 +106,6 @@ TEST(ProgressTitle, ALongCopyShowsItsShareInTheTitleAndGivesTheTitleBack) {
         lastPercent = percent;
         ++shown;
     }
-    if (shown == 0 && seconds < 1.5)
-        GTEST_SKIP() << "the copy and its read-back took " << seconds << " s here: too short to show its progress";
     EXPECT_GT(shown, 0) << "no progress written to the terminal during " << seconds << " s; the pane showed:\n"
                         << seen;
     // Back at a prompt, the title the terminal had is back, and the screen

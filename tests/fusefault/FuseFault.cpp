@@ -15,6 +15,8 @@
 //                        (UTIME_OMIT) is answered 0 and changes nothing, as
 //                        some FUSE file systems do
 //   --drop-chmod         a mode change is answered 0 and changes nothing
+//   --write-rate=BYTES   every write takes its size / BYTES seconds at the
+//                        least (a slow medium: BYTES a second)
 //   --no-xattr           every extended attribute call fails with ENOTSUP
 //   --log=FILE           each call appends "OP PATH RESULT" as a line to FILE
 //
@@ -54,6 +56,7 @@ std::vector<Fault> faults;
 std::map<std::string, long> calls;
 bool dropTimes = false;
 bool dropChmod = false;
+long writeRate = 0;
 bool noXattr = false;
 int logFd = -1;
 int rootFd = -1;
@@ -209,6 +212,7 @@ int DoRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
 
 int DoWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
     return Run("write", path, [&] {
+        if (writeRate > 0) usleep(static_cast<useconds_t>(static_cast<double>(size) * 1e6 / writeRate));
         ssize_t put = pwrite(static_cast<int>(fi->fh), buffer, size, offset);
         return put < 0 ? -errno : static_cast<int>(put);
     });
@@ -376,7 +380,7 @@ bool ParseFault(const std::string& spec) {
 int Usage() {
     fprintf(stderr,
             "usage: diskhop_fusefault [--fail=OP:ERRNO[:N]]... [--drop-times] [--drop-chmod] "
-            "[--no-xattr] [--log=FILE] DIR MOUNTPOINT\n");
+            "[--no-xattr] [--write-rate=BYTES] [--log=FILE] DIR MOUNTPOINT\n");
     return 2;
 }
 
@@ -392,6 +396,10 @@ int main(int argc, char** argv) {
             dropTimes = true;
         } else if (arg == "--drop-chmod") {
             dropChmod = true;
+        } else if (arg.rfind("--write-rate=", 0) == 0) {
+            char* end = nullptr;
+            writeRate = std::strtol(arg.c_str() + 13, &end, 10);
+            if (!end || *end != '\0' || writeRate <= 0) return Usage();
         } else if (arg == "--no-xattr") {
             noXattr = true;
         } else if (arg.rfind("--log=", 0) == 0) {

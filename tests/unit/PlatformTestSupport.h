@@ -11,7 +11,9 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <poll.h>
@@ -48,6 +50,26 @@ inline std::string ReadHost(const std::string& path) {
 inline void WriteHost(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// A Unix socket bound at path, however deep: through a short name of its
+// folder (/proc/self/fd/N/NAME), as a socket's name has room for 107
+// bytes. The socket's descriptor, or -1.
+inline int SocketAt(const std::string& path) {
+    size_t slash = path.rfind('/');
+    int folder = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    std::string shortName = "/proc/self/fd/" + std::to_string(folder) + path.substr(slash);
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", shortName.c_str());
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        s = -1;
+    }
+    close(folder);
+    return s;
 }
 
 inline bool Exists(const std::string& path) {

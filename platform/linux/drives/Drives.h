@@ -134,14 +134,10 @@ struct MountOutcome {
 // found by libblkid. A write-protected medium is mounted read-only.
 MountOutcome MountMedium(const std::string& node);
 
-// Where the file system of block device `rdev` is mounted now (mountinfo's
-// device number or the mount's source); see MountTable.cpp.
-bool MountPointOf(dev_t rdev, std::string& mountPoint);
-// The same for the first of the block devices `nodes` whose file system is
-// mounted now (the mount table read once for all of them).
-bool MountedNodeOf(const std::vector<std::string>& nodes, std::string& mountPoint);
-// The first of the block devices `nodes` whose file system is mounted now:
-// that node, where, and the mount's ID (mountinfo's first field).
+// The first of the block devices `nodes` whose file system is mounted now
+// (mountinfo's device number or the mount's source, the mount table read
+// once for all of them): that node, where, and the mount's ID (mountinfo's
+// first field); see MountTable.cpp.
 struct MountFound {
     std::string Node;
     std::string Point;
@@ -170,9 +166,6 @@ bool HoldsFileSystem(const std::string& node);
 // folders; one still busy is flushed and kept for the next call. With
 // `forExit`, a busy one is detached instead, so nothing stays mounted.
 void LetGoOfMedia(bool forExit = false);
-
-// Whether DiskHop mounted the medium that is mounted at `root`.
-bool MountedByUs(const std::string& root);
 
 // Who holds the mount at `point`: this DiskHop, another DiskHop running now
 // (its lock is held), a DiskHop that ended without letting go (a mount in

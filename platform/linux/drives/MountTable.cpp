@@ -97,13 +97,6 @@ bool FindMountPoint(const std::vector<MountEntry>& table, dev_t rdev, MountFound
 
 }  // namespace
 
-bool MountPointOf(dev_t rdev, std::string& mountPoint) {
-    MountFound mount;
-    if (!FindMountPoint(ReadMountTable(), rdev, mount)) return false;
-    mountPoint = mount.Point;
-    return true;
-}
-
 bool FindMountedNode(const std::vector<std::string>& nodes, MountFound& mount) {
     std::vector<MountEntry> table = ReadMountTable();
     for (const std::string& node : nodes) {
@@ -114,13 +107,6 @@ bool FindMountedNode(const std::vector<std::string>& nodes, MountFound& mount) {
         }
     }
     return false;
-}
-
-bool MountedNodeOf(const std::vector<std::string>& nodes, std::string& mountPoint) {
-    MountFound mount;
-    if (!FindMountedNode(nodes, mount)) return false;
-    mountPoint = mount.Point;
-    return true;
 }
 
 }  // namespace host

@@ -295,12 +295,6 @@ void LetGoOfMedia(bool forExit) {
     ++DiskChanges;
 }
 
-bool MountedByUs(const std::string& root) {
-    for (const OwnMount& own : OwnMounts)
-        if (own.Root == root) return true;
-    return false;
-}
-
 unsigned ChangeMoments() { return DiskChanges; }
 
 bool InOwnFolder(const std::string& point) {

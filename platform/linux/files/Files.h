@@ -99,10 +99,6 @@ int OpenEntry(const ResolvedName& name, int flags, mode_t mode = 0666);
 // Expands the name (ExpandPath) and walks it down from the drive's root.
 ResolvedName ResolveDosName(TextRef name);
 
-// Another name (one DOS component) in the directory of a name resolved
-// without error, without walking that directory's path again.
-ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent);
-
 // An entry was erased under this DOS name: until forgotten, the name (in
 // that host directory, found again by device and inode) stands for that
 // spelling only, so a create or rename takes it and another case variant

@@ -298,18 +298,6 @@ ResolvedName ResolveDosName(TextRef name) {
     return result;
 }
 
-ResolvedName ResolveSibling(const ResolvedName& name, const std::string& dosComponent) {
-    ResolvedName result;
-    result.Drive = name.Drive;
-    result.RootDir = name.RootDir;
-    result.Dir = name.Dir;
-    result.Rel = name.Rel;
-    std::string last = dosComponent;
-    for (char& c : last) c = FoldAscii(c); // as ExpandPath leaves a name
-    ResolveLast(result, last);
-    return result;
-}
-
 int EntryStat(const ResolvedName& name, struct stat& info) {
     if (name.Root) return fstat(name.DirFd(), &info);
     return fstatat(name.DirFd(), name.HostName.c_str(), &info, AT_SYMLINK_NOFOLLOW);

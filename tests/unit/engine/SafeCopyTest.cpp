@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -734,11 +735,8 @@ TEST_F(SafeCopyTest, ThingsThatAreNotFilesAreNotCopied) {
         // part of a record and no whole one.
         {"file of /proc shorter than a record", [](const std::string&) {}},
         {"socket", [](const std::string& at) {
-             int s = socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
-             bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+             int s = platformtest::SocketAt(at);
+             ASSERT_GE(s, 0) << std::strerror(errno);
              close(s);
          }},
     };

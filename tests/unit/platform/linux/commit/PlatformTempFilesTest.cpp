@@ -317,15 +317,10 @@ TEST_F(TempFilesTest, OnlyRegularFilesOpen) {
     // the drive needs root; a link to /dev/zero would lead out of it).
     std::string why;
     ASSERT_TRUE(hostcontrol::MapFixedDrive('D', "/dev", &why)) << why;
-    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string sockPath = a + "/SOCK";
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", sockPath.c_str());
-    bool socketMade = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    int sock = platformtest::SocketAt(a + "/SOCK");
+    ASSERT_GE(sock, 0) << std::strerror(errno);
     scratch.Dir("a/DIR");
     for (const char* name : {"A:\\FIFO", "D:\\ZERO", "A:\\SOCK", "A:\\DIR"}) {
-        if (std::string(name) == "A:\\SOCK" && !socketMade) continue;
         for (uint8_t mode : {OpenReadOnly, OpenReadWrite}) {
             FileVar f{};
             BindName(f, Ref(name));
