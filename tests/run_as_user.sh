@@ -21,12 +21,13 @@ as_user test -x "$build/tests/diskhop_tests" -a -r "$here/run_tests.sh" ||
     not_run "$user cannot reach $build (a folder on the way is closed to other users)"
 
 # ctest writes its records beside the test files it reads: a copy of those,
-# the user's own, with a home and a TMPDIR of its own.
+# the user's own, with a home and a TMPDIR of its own, and no SHELL (as in
+# a CI job, where nothing sets it).
 tree=$build/as-user
 rm -rf "$tree" && mkdir -p "$tree/home" "$tree/tmp" || exit 1
 (cd "$build" && find . -path ./as-user -prune -o -name CTestTestfile.cmake -print |
     while read -r file; do mkdir -p "$tree/${file%/*}" && cp "$file" "$tree/$file"; done)
 chown -R "$user:$group" "$tree" || exit 1
 cd "$tree" || exit 1
-REPORT_AS="as $user" as_user env -u XDG_RUNTIME_DIR HOME="$tree/home" TMPDIR="$tree/tmp" USER="$user" LOGNAME="$user" \
+REPORT_AS="as $user" as_user env -u XDG_RUNTIME_DIR -u SHELL HOME="$tree/home" TMPDIR="$tree/tmp" USER="$user" LOGNAME="$user" \
     sh "$here/run_tests.sh" "$tree" "$jobs" -LE 'uml|install|dos|fuzz' -E '^(Readme|QuickStart)\.'

@@ -43,7 +43,9 @@ bool Utf8(const char* value) {
     return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
 }
 
-// The caller's environment, in a UTF-8 locale and not inside another tmux.
+// The caller's environment, in a UTF-8 locale, not inside another tmux, and
+// with SHELL=/bin/sh: without SHELL the server runs the command through the
+// user's login shell, which for a system user such as nobody is nologin.
 std::vector<std::string> TmuxEnvironment() {
     std::vector<std::string> env;
     const char* all = std::getenv("LC_ALL");
@@ -52,13 +54,15 @@ std::vector<std::string> TmuxEnvironment() {
     bool utf8 = (all && *all) ? Utf8(all) : (ctype && *ctype) ? Utf8(ctype) : Utf8(lang);
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
-        if (entry.rfind("TMUX=", 0) == 0 || entry.rfind("TMUX_PANE=", 0) == 0) continue;
+        if (entry.rfind("TMUX=", 0) == 0 || entry.rfind("TMUX_PANE=", 0) == 0 || entry.rfind("SHELL=", 0) == 0)
+            continue;
         if (!utf8 && (entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("LC_CTYPE=", 0) == 0 ||
                       entry.rfind("LANG=", 0) == 0))
             continue;
         env.push_back(entry);
     }
     if (!utf8) env.push_back("LANG=C.UTF-8");
+    env.push_back("SHELL=/bin/sh");
     return env;
 }
 
