@@ -125,7 +125,7 @@ std::string MissingTools(Dos dos) {
     } else {
         if (!OnPath("node")) add("node");
         if (!Exists(std::string(DISKHOP_NPM_MODULES) + "/emulators/dist/emulators.js"))
-            add("the npm package emulators in " + std::string(DISKHOP_NPM_MODULES) +
+            add("npm package emulators in " + std::string(DISKHOP_NPM_MODULES) +
                 " (make test installs it with npm where it can)");
     }
     return missing;
