@@ -29,6 +29,38 @@ constexpr uint16_t TemporaryMark = AttrHidden | AttrSystem;
 // The last sweep met a temporary of ours it could not remove.
 uint8_t LeftBehind = 0;
 
+// Why the copy being written could not be made, for CopyTrouble: the first
+// reason noted stands (later steps fail for its sake); a new temporary
+// starts afresh.
+const char* Trouble = nullptr;
+void NoteTrouble(const char* why) {
+    if (Trouble == nullptr) Trouble = why;
+}
+
+enum class Step : uint8_t { Create, Write, Erase, Rename };
+
+// A DOS error of a step of the copy in a user's words, or nullptr where the
+// number tells nothing a user can act on. Critical errors come as 150 + the
+// int 24h code (Dos).
+const char* TroubleOf(uint16_t error, Step step) {
+    switch (error) {
+    // A create or a rename in a directory with no free entry (the root's
+    // are fixed in number): DOS answers 5, the emulators 2. A new name in
+    // a folder that is there fails for no other reason on a local disk.
+    case DosFileNotFound:
+    case DosAccessDenied:
+        if (step == Step::Create) return "The folder is full: it can hold no more files.";
+        if (step == Step::Rename) return "The folder has no free entry left for the file's name.";
+        if (step == Step::Erase) return "The file there could not be erased.";
+        return nullptr;
+    case DosPathNotFound: return "The folder is no longer on this disk.";
+    case DosDiskFull: return "The disk is full.";
+    case DosWriteProtected: return "The disk is write-protected.";
+    case DosDriveNotReady: return "The disk went away while the copy was written.";
+    default: return error > 150 && error <= 162 ? "The disk could not be written." : nullptr;
+    }
+}
+
 uint8_t ProcessOpenMode = OpenReadOnly;
 
 // Transfers to memory DOS cannot reach (beyond 1 MiB) go through Scratch.
@@ -150,10 +182,16 @@ uint16_t RenameOver(FileVar& file, TextRef newName) {
     r.di = Near(newZ.Chars);
     uint16_t result = Dos(r);
     ResetDisks();
-    if (result != 0) return result;
+    if (result != 0) {
+        NoteTrouble(TroubleOf(result, Step::Rename));
+        return result;
+    }
     bool sized = EntryOf(newName, after);
     for (int i = 26; sized && i < 30; ++i) sized = after[i] == before[i];
-    if (!sized || EntryOf(file.Name, after)) return DosAccessDenied;
+    if (!sized || EntryOf(file.Name, after)) {
+        NoteTrouble("The disk did not keep the copy under the file's name.");
+        return DosAccessDenied;
+    }
     file.Name.Set(newName);
     return 0;
 }
@@ -270,7 +308,10 @@ uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32
                                data + written / record * stride + written % record, chunk, moved);
         written += moved;
         // A short count is a full disk: no error, fewer records done.
-        if (result != 0 || moved < chunk) break;
+        if (result != 0 || moved < chunk) {
+            dos::NoteTrouble(result != 0 ? dos::TroubleOf(result, dos::Step::Write) : "The disk is full.");
+            break;
+        }
     }
     done = static_cast<uint16_t>(written / record);
     return result;
@@ -489,11 +530,11 @@ uint16_t MakeDirectory(TextRef path) {
     return dos::NameCall(0x3900, path, 0, r);
 }
 
-// DOS tells no more than an error number: nothing to add.
 Text255 CopyTrouble() {
-    Text255 none;
-    none.Clear();
-    return none;
+    Text255 why;
+    why.Clear();
+    if (dos::Trouble != nullptr) why.Set(dos::Trouble);
+    return why;
 }
 
 // A folder has no permissions on DOS: write protection is the disk's.
@@ -600,7 +641,10 @@ uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
         Registers c;
         uint16_t result = NameCall(0x5B00, name, TemporaryMark, c);
         if (result == 80) continue; // the name is taken
-        if (result != 0) return result;
+        if (result != 0) {
+            NoteTrouble(TroubleOf(result, Step::Create));
+            return result;
+        }
         Registers t;
         (void)NameCall(0x4301, name, TemporaryMark | AttrArchive, t);
         if (NameCall(0x4300, name, 0, t) != 0 || (t.cx & AttrArchive) == 0) {
@@ -609,11 +653,15 @@ uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
             t.bx = c.ax;
             (void)Dos(t);
             (void)NameCall(0x4100, name, 0, t);
-            if ((result = NameCall(0x5B00, name, 0, c)) != 0) return result;
+            if ((result = NameCall(0x5B00, name, 0, c)) != 0) {
+                NoteTrouble(TroubleOf(result, Step::Create));
+                return result;
+            }
         }
         file.Name.Set(name);
         return Attach(file, c.ax, recordSize);
     }
+    NoteTrouble("No name was free in the folder for the copy while it is written.");
     return DosAccessDenied;
 }
 
@@ -626,6 +674,7 @@ uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
 uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
     dos::CloseIfOpen(file);
     dos::LeftBehind = 0;
+    dos::Trouble = nullptr;
     dos::RemoveLeftovers(dir);
     return dos::MakeTemporary(file, dir, recordSize);
 }
@@ -641,11 +690,17 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (dos::CanonicalName(file.Name, from) && dos::CanonicalName(newName, to) && dos::SameName(from, to)) return 0;
     if (dos::Exists(newName)) {
         uint8_t source = IsImageSource(newName);
-        if (source == 0 && IsAgreedFile(newName) == 0) return DosAccessDenied;
+        if (source == 0 && IsAgreedFile(newName) == 0) {
+            dos::NoteTrouble("Another file took the name meanwhile; it was left alone.");
+            return DosAccessDenied;
+        }
         Registers r;
         (void)dos::NameCall(0x4301, newName, 0, r);
         uint16_t result = dos::NameCall(0x4100, newName, 0, r);
-        if (result != 0) return result;
+        if (result != 0) {
+            dos::NoteTrouble(dos::TroubleOf(result, dos::Step::Erase));
+            return result;
+        }
         // Gone: a file that later stands at its name is another one.
         if (source == 1) dos::ForgetImageSource();
         ForgetReplaceAgreement();

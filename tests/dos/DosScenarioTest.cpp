@@ -127,6 +127,18 @@ void ExpectSameScreens(const std::vector<std::string>& dos, const std::vector<st
             EXPECT_EQ(DosBox::Row(dos[i], row), DosBox::Row(linux[i], row)) << "screen " << i << ", row " << row;
 }
 
+// The row below the first "File not copied." of the run (centred): why it
+// was not.
+std::string WhyNotCopied(const std::vector<std::string>& screens) {
+    for (const std::string& screen : screens)
+        for (int row = 1; row < 25; ++row)
+            if (DosBox::Row(screen, row).find("File not copied.") != std::string::npos) {
+                std::string why = DosBox::Row(screen, row + 1);
+                return why.substr(std::min(why.find_first_not_of(' '), why.size()));
+            }
+    return "(no \"File not copied.\")";
+}
+
 // The stack both DOS builds have (the link script's), from the test
 // build's own symbols: from the mark above the data to its top.
 int StackBytes() {
@@ -1031,9 +1043,7 @@ DOS_SCENARIO(FullRootDirectoryGivesNoCopyAndKeepsTheOldFile) {
     ASSERT_FALSE(box.TimedOut());
     ExpectOnlyChanged(b, bBefore, {});
     ExpectOnlyChanged(a, aBefore, {});
-    bool said = false;
-    for (const std::string& screen : box.Screens()) said = said || screen.find("File not copied.") != std::string::npos;
-    EXPECT_TRUE(said);
+    EXPECT_EQ(WhyNotCopied(box.Screens()), "The folder is full: it can hold no more files.");
 }
 
 // The same-drive update of a file on a disk with no free cluster and no
@@ -1080,6 +1090,9 @@ DOS_SCENARIO(RenameIntoAFullDirectoryIsNotTakenOnTrust) {
     }
     EXPECT_TRUE(notCopied);
     EXPECT_TRUE(kept);
+    // dosbox 0.74 refuses the rename; DOSBox-X answers it and loses the entry.
+    EXPECT_EQ(WhyNotCopied(screens), GetParam() == Dos::DosBoxX ? "The disk did not keep the copy under the file's name."
+                                                                  : "The folder has no free entry left for the file's name.");
     ExpectCopyOf(GetParam(), aBefore.at("REPORT.TXT"), b, "REPORT.TXT");
     ExpectOnlyChanged(b, bBefore, {"REPORT.TXT"});
     // A: lost the file the user agreed to replace and holds no copy; its
@@ -1236,6 +1249,7 @@ DOS_SCENARIO(TargetBelowAFileIsNoCopy) {
     std::vector<std::string> screens = box.Screens();
     ASSERT_FALSE(screens.empty());
     EXPECT_NE(screens.back().find("File not copied."), std::string::npos);
+    EXPECT_EQ(WhyNotCopied(screens), "No name was free in the folder for the copy while it is written.");
 }
 
 }  // namespace
