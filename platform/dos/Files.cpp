@@ -3,6 +3,7 @@
 // source is known in SourceIdentity.cpp).
 // A file variable's Handle is the DOS handle (never 0 for a file the
 // program opened: handles 0 to 4 are the standard devices).
+#include "platform/common/CopyTroubleTexts.h"
 #include "platform/common/DeviceNames.h"
 #include "platform/common/PathExpansion.h"
 #include "platform/dos/Dos.h"
@@ -49,16 +50,22 @@ const char* TroubleOf(uint16_t error, Step step) {
     // a folder that is there fails for no other reason on a local disk.
     case DosFileNotFound:
     case DosAccessDenied:
-        if (step == Step::Create) return "The folder is full: it can hold no more files.";
-        if (step == Step::Rename) return "The folder has no free entry left for the file's name.";
+        if (step == Step::Create) return trouble::FolderFull;
+        if (step == Step::Rename) return trouble::NoEntryForTheName;
         if (step == Step::Erase) return "The file there could not be erased.";
         return nullptr;
     case DosPathNotFound: return "The folder is no longer on this disk.";
-    case DosDiskFull: return "The disk is full.";
-    case DosWriteProtected: return "The disk is write-protected.";
-    case DosDriveNotReady: return "The disk went away while the copy was written.";
-    default: return error > 150 && error <= 162 ? "The disk could not be written." : nullptr;
+    case DosDiskFull: return trouble::DiskFull;
+    case DosWriteProtected: return trouble::WriteProtected;
+    case DosDriveNotReady: return trouble::DiskGone;
+    default: return error > 150 && error <= 162 ? trouble::NotWritten : nullptr;
     }
+}
+
+// A failed step's result, its reason noted.
+uint16_t Failed(uint16_t error, Step step) {
+    NoteTrouble(TroubleOf(error, step));
+    return error;
 }
 
 uint8_t ProcessOpenMode = OpenReadOnly;
@@ -182,10 +189,7 @@ uint16_t RenameOver(FileVar& file, TextRef newName) {
     r.di = Near(newZ.Chars);
     uint16_t result = Dos(r);
     ResetDisks();
-    if (result != 0) {
-        NoteTrouble(TroubleOf(result, Step::Rename));
-        return result;
-    }
+    if (result != 0) return Failed(result, Step::Rename);
     bool sized = EntryOf(newName, after);
     for (int i = 26; sized && i < 30; ++i) sized = after[i] == before[i];
     if (!sized || EntryOf(file.Name, after)) {
@@ -309,7 +313,7 @@ uint16_t WriteRecordRun(FileVar& file, const void* first, uint16_t count, uint32
         written += moved;
         // A short count is a full disk: no error, fewer records done.
         if (result != 0 || moved < chunk) {
-            dos::NoteTrouble(result != 0 ? dos::TroubleOf(result, dos::Step::Write) : "The disk is full.");
+            dos::NoteTrouble(result != 0 ? dos::TroubleOf(result, dos::Step::Write) : trouble::DiskFull);
             break;
         }
     }
@@ -641,10 +645,7 @@ uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
         Registers c;
         uint16_t result = NameCall(0x5B00, name, TemporaryMark, c);
         if (result == 80) continue; // the name is taken
-        if (result != 0) {
-            NoteTrouble(TroubleOf(result, Step::Create));
-            return result;
-        }
+        if (result != 0) return Failed(result, Step::Create);
         Registers t;
         (void)NameCall(0x4301, name, TemporaryMark | AttrArchive, t);
         if (NameCall(0x4300, name, 0, t) != 0 || (t.cx & AttrArchive) == 0) {
@@ -653,15 +654,12 @@ uint16_t MakeTemporary(FileVar& file, TextRef dir, uint16_t recordSize) {
             t.bx = c.ax;
             (void)Dos(t);
             (void)NameCall(0x4100, name, 0, t);
-            if ((result = NameCall(0x5B00, name, 0, c)) != 0) {
-                NoteTrouble(TroubleOf(result, Step::Create));
-                return result;
-            }
+            if ((result = NameCall(0x5B00, name, 0, c)) != 0) return Failed(result, Step::Create);
         }
         file.Name.Set(name);
         return Attach(file, c.ax, recordSize);
     }
-    NoteTrouble("No name was free in the folder for the copy while it is written.");
+    NoteTrouble(trouble::NoFreeTemporaryName);
     return DosAccessDenied;
 }
 
@@ -691,16 +689,13 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
     if (dos::Exists(newName)) {
         uint8_t source = IsImageSource(newName);
         if (source == 0 && IsAgreedFile(newName) == 0) {
-            dos::NoteTrouble("Another file took the name meanwhile; it was left alone.");
+            dos::NoteTrouble(trouble::NameTakenMeanwhile);
             return DosAccessDenied;
         }
         Registers r;
         (void)dos::NameCall(0x4301, newName, 0, r);
         uint16_t result = dos::NameCall(0x4100, newName, 0, r);
-        if (result != 0) {
-            dos::NoteTrouble(dos::TroubleOf(result, dos::Step::Erase));
-            return result;
-        }
+        if (result != 0) return dos::Failed(result, dos::Step::Erase);
         // Gone: a file that later stands at its name is another one.
         if (source == 1) dos::ForgetImageSource();
         ForgetReplaceAgreement();

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/common/CopyTroubleTexts.h"
 #include "platform/linux/commit/Commit.h"
 #include "platform/linux/files/Files.h"
 #include "platform/Platform.h"
@@ -54,13 +55,13 @@ const char* TroubleOf(int error, int fd, CopyStep step) {
         // FAT: a root folder of fixed size, or no run of free entries long
         // enough for a long name, with clusters still free.
         if (OnFat(fd) && ClustersLeft(fd)) {
-            if (step == CopyStep::Rename) return "The folder has no free entry left for the file's name.";
-            return "The folder is full: it can hold no more files.";
+            if (step == CopyStep::Rename) return trouble::NoEntryForTheName;
+            return trouble::FolderFull;
         }
-        return "The disk is full.";
+        return trouble::DiskFull;
     case EDQUOT: return "Your share of this disk (its quota) is used up.";
     case EFBIG: return "The file is larger than this disk or your file size limit allows.";
-    case EROFS: return "The disk is write-protected.";
+    case EROFS: return trouble::WriteProtected;
     case EACCES:
     case EPERM:
         return step == CopyStep::Rename ? "The file there belongs to another user, who keeps it."
@@ -68,13 +69,13 @@ const char* TroubleOf(int error, int fd, CopyStep step) {
     case EISDIR:
     case ENOTEMPTY:
     case EEXIST: return step == CopyStep::Rename ? "A folder has the file's name." : nullptr;
-    case EIO: return "The disk could not be written.";
+    case EIO: return trouble::NotWritten;
     case ENOMEDIUM:
     case ENODEV:
     case ENXIO:
     case ESTALE:
     case ENOTCONN:
-    case ESHUTDOWN: return "The disk went away while the copy was written.";
+    case ESHUTDOWN: return trouble::DiskGone;
     default: return nullptr;
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/common/CopyTroubleTexts.h"
 #include "platform/linux/commit/Commit.h"
 #include "platform/linux/files/Files.h"
 #include "platform/linux/HostControl.h"
@@ -93,7 +94,7 @@ uint16_t RenameFile(FileVar& file, TextRef newName) {
         if (reached >= 0) close(reached);
         if (!replace) {
             host::NoteCopyTrouble(S_ISDIR(entry.st_mode) ? "A folder has the file's name."
-                                                         : "Another file took the name meanwhile; it was left alone.");
+                                                         : trouble::NameTakenMeanwhile);
             return DosAccessDenied;
         }
     }

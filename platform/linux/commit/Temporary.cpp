@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/CopyTroubleTexts.h"
 #include "platform/linux/commit/Commit.h"
 #include "platform/linux/files/Files.h"
 #include "platform/linux/HostControl.h"
@@ -262,7 +263,7 @@ uint16_t CreateTempFile(FileVar& file, TextRef dir, uint16_t recordSize) {
         host::TempModePending = true;
         return 0;
     }
-    host::NoteCopyTrouble("No name was free in the folder for the copy while it is written.");
+    host::NoteCopyTrouble(trouble::NoFreeTemporaryName);
     return DosAccessDenied;
 }
 
